@@ -1,0 +1,548 @@
+#include "app/cont_ts_doc.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <new>
+#include <optional>
+#include <unistd.h>
+
+#include "files/mem_map_file.h"
+#include "files/memory_buffer.h"
+#include "files/plan_record.h"
+#include "files/record_checksum.h"
+#include "files/record_time.h"
+#include "platform/prompter.h"
+#include "processing/processed_record.h"
+
+namespace app {
+
+namespace {
+
+constexpr const char* kApplicationName = "TidalisViewer";
+constexpr size_t kRawHeaderSize = 10;
+
+int64_t floorToSecond(int64_t ms) {
+    int64_t r = ms % 1000;
+    if (r < 0) r += 1000;
+    return ms - r;
+}
+
+// Walks the 0x2B records of a mapped plan or processed file in file order. It counts the
+// well-framed candidates the cursor passes over because their checksum fails and, in a
+// processed file, pairs each 0x2B record with the 0x6A record that follows it.
+class RecordWalker {
+public:
+    struct Item {
+        const uint8_t* rec = nullptr;
+        size_t bytes = 0;
+        int64_t offset = 0;
+        bool wellFormed = false;
+        std::optional<processing::ProcessedProfileView> processed;
+    };
+
+    RecordWalker(const uint8_t* block, size_t size, bool processed, size_t scanFrom)
+        : b_(block), n_(size), processed_(processed), cursor_(block, size), scannedTo_(std::min(scanFrom, size)) {}
+
+    // Starts at the record at `offset` instead of the first one.
+    bool StartAt(size_t offset) {
+        if (offset >= n_) return false;
+        started_ = true;
+        scannedTo_ = offset;
+        cursor_.FirstRecord(files::kIdMeasurement);   // sets the filter
+        return cursor_.setPosition(offset);
+    }
+
+    bool Next(Item& item) {
+        const uint8_t* rec = started_ ? cursor_.NextRecord() : cursor_.FirstRecord(files::kIdMeasurement);
+        started_ = true;
+        if (!rec) {
+            countBad(scannedTo_, n_);
+            scannedTo_ = n_;
+            return false;
+        }
+        const size_t pos = static_cast<size_t>(cursor_.CurrentRecordPosition());
+        const size_t bytes = files::recordSizeBytes(rec);
+        countBad(scannedTo_, pos);
+        scannedTo_ = pos + bytes;
+        item.rec = rec;
+        item.bytes = bytes;
+        item.offset = static_cast<int64_t>(pos);
+        item.wellFormed = IsWellFormedMeasurement(rec, bytes);
+        item.processed.reset();
+        if (processed_) pairProcessed(item);
+        return true;
+    }
+
+    size_t Position() const { return scannedTo_; }
+    int BadCandidates() const { return bad_; }
+
+private:
+    // Size of a valid record of either kind at p (checksum included), or 0; `badChecksum` is
+    // set for a well-framed candidate whose checksum fails.
+    size_t candidateAt(size_t p, bool& badChecksum) const {
+        badChecksum = false;
+        if (p + 10 >= n_ || b_[p] != files::kSyncByte) return 0;
+        const uint8_t id = b_[p + 1];
+        if (id != files::kIdMeasurement && !(processed_ && id == files::kIdProcessedProfile)) return 0;
+        const uint16_t words = files::readU16(b_ + p + 2);
+        if (words == 0 || words == 0xFFFF) return 0;
+        const size_t bytes = static_cast<size_t>(words) * 2;
+        if (bytes > n_ - p) return 0;
+        if (files::RecordChecksumWords(b_ + p, words - 1u) != files::readU16(b_ + p + bytes - 2)) {
+            badChecksum = true;
+            return 0;
+        }
+        return bytes;
+    }
+
+    void countBad(size_t from, size_t to) {
+        to = std::min(to, n_);
+        while (from < to) {
+            const void* hit = std::memchr(b_ + from, files::kSyncByte, to - from);
+            if (!hit) break;
+            const size_t p = static_cast<size_t>(static_cast<const uint8_t*>(hit) - b_);
+            bool badChecksum;
+            candidateAt(p, badChecksum);
+            if (badChecksum) ++bad_;
+            from = p + 1;
+        }
+    }
+
+    // The processed record is the next valid record after the 0x2B record; a search never
+    // passes another valid record.
+    void pairProcessed(Item& item) {
+        size_t p = scannedTo_;
+        while (p < n_) {
+            const void* hit = std::memchr(b_ + p, files::kSyncByte, n_ - p);
+            if (!hit) return;
+            p = static_cast<size_t>(static_cast<const uint8_t*>(hit) - b_);
+            bool badChecksum;
+            const size_t bytes = candidateAt(p, badChecksum);
+            if (bytes == 0) {
+                ++p;
+                continue;
+            }
+            if (b_[p + 1] != files::kIdProcessedProfile) return;   // the next record is a profile
+            auto view = processing::ProcessedProfileView::parse(b_ + p, n_ - p);
+            if (view && view->sameTimeAs(item.rec)) {
+                countBad(scannedTo_, p);
+                scannedTo_ = p + bytes;
+                cursor_.setPosition(scannedTo_);
+                item.processed = view;
+            }
+            return;
+        }
+    }
+
+    const uint8_t* b_;
+    size_t n_;
+    bool processed_;
+    files::CPdDataBuffer cursor_;
+    size_t scannedTo_;
+    bool started_ = false;
+    int bad_ = 0;
+};
+
+size_t recordsStart(const uint8_t* view, size_t size) {
+    size_t p = files::kPlanHeaderSize;
+    if (size >= p + kRawHeaderSize && view[p] == files::kSyncByte && view[p + 1] == kRawHeaderSize)
+        p += kRawHeaderSize + files::readU16(view + p + 4);
+    return std::min(p, size);
+}
+
+} // namespace
+
+std::string NotEnoughMemoryText() {
+    return std::string("Not enough memory.\nConsider installing the 64-bit version of ") + kApplicationName + ".";
+}
+
+uint64_t AvailableMemoryBytes() {
+    if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        unsigned long long kb = 0;
+        bool found = false;
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
+                found = true;
+                break;
+            }
+        }
+        std::fclose(f);
+        if (found) return static_cast<uint64_t>(kb) * 1024u;
+    }
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+    return 0;
+}
+
+CContTSDoc::CContTSDoc() = default;
+CContTSDoc::~CContTSDoc() = default;
+
+void CContTSDoc::SetDocumentTitle() {
+    SetTitle(std::filesystem::path(dataPath_).filename().string() + TitleSuffix());
+}
+
+bool CContTSDoc::Load(const std::string& path, const files::CSystemTime& first, const files::CSystemTime& last,
+                      files::CSystemTime& start, files::CSystemTime& stop, const platform::ProgressFn& progress) {
+    try {
+        return loadImpl(path, first, last, start, stop, progress);
+    } catch (const std::bad_alloc&) {
+        series_.Clear();
+        pointCount_ = 0;
+        platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
+        return false;
+    }
+}
+
+bool CContTSDoc::loadImpl(const std::string& path, const files::CSystemTime& first, const files::CSystemTime& last,
+                          files::CSystemTime& start, files::CSystemTime& stop, const platform::ProgressFn& progress) {
+    if (path.empty()) return false;
+    files::CMemMapFile map;
+    if (!map.MapFile(path)) {
+        if (map.GetLastError() == std::errc::not_enough_memory)
+            platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
+        return false;
+    }
+    const uint8_t* view = map.Lock();
+    const size_t size = map.GetViewSize();
+    if (!view) return false;
+
+    files::CFileInfo& info = FileInfo();
+    info.path = path;
+    if (!info.ReadPlanHeader(view, size)) {
+        map.Close();
+        platform::prompter().message(kInvalidHeaderText, platform::MessageIcon::Error);
+        return false;
+    }
+
+    files::CPdDataBuffer cursor(view, size);
+    const files::CSystemTime fileFirst = cursor.FirstRecordTime(files::kIdMeasurement);
+    const files::CSystemTime fileLast = cursor.LastRecordTime(files::kIdMeasurement);
+    const files::CSystemTime s = start.IsNull() ? fileFirst : start;
+    const files::CSystemTime e = stop.IsNull() ? fileLast : stop;
+    info.profileInfo.fileFirstTime = first.IsNull() ? fileFirst : first;
+    info.profileInfo.fileLastTime = last.IsNull() ? fileLast : last;
+
+    if (s.IsNull() || e.IsNull() || (StoreTimeMs(e) - StoreTimeMs(s)) / 1000 < 1) {
+        map.Close();
+        platform::prompter().message(kTimeSpanText, platform::MessageIcon::Error);
+        return false;
+    }
+
+    dataPath_ = path;
+    SetPathName(path);
+    SetDocumentTitle();
+
+    const files::CPdConf& conf = info.conf;
+    ProfileSetup setup;
+    setup.beams = conf.Beams();
+    setup.cells = std::min<unsigned>(conf.Cells(), files::kMaxCells);
+    setup.coordSystem = static_cast<int>(conf.CoordinateSystem());
+    setup.matrix = conf.MatrixQ12();
+    setup.velocityScale = conf.VelocityScale();
+    ensemble_.Setup(setup);
+    interval_ = std::max<int>(1, static_cast<int>(conf.MeasurementInterval()));
+    // Records hold complete ensembles when the instrument name's marker says so; otherwise
+    // each record is one ping.
+    pingMode_ = conf.ConfigMarker() != 'A';
+    configuredPings_ = static_cast<int>(conf.Pings());
+
+    if (start.IsNull()) start = s;
+    if (stop.IsNull()) stop = e;
+    start_ = s;
+    stop_ = e;
+    info.profileInfo.SetLoadedSpan(s, e);
+
+    if (viewSettings_.mountingDepth < 0.0)
+        viewSettings_.mountingDepth =
+            std::ceil(setup.cells * conf.CellSizeVertical() + conf.BlankingVertical());
+
+    map.Close();
+    loaded_ = true;
+    readSeriesImpl(progress);
+    UpdateAllViews(nullptr, 1);
+    return true;
+}
+
+int CContTSDoc::ReadSeries(const platform::ProgressFn& progress) {
+    try {
+        return readSeriesImpl(progress);
+    } catch (const std::bad_alloc&) {
+        series_.Clear();
+        offsets_.clear();
+        pointSlot_.clear();
+        pointCount_ = 0;
+        platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
+        return 0;
+    }
+}
+
+int CContTSDoc::readSeriesImpl(const platform::ProgressFn& progress) {
+    series_.Clear();
+    std::vector<int64_t>().swap(offsets_);
+    std::vector<int32_t>().swap(pointSlot_);
+    pointCount_ = 0;
+    pingsValid_ = false;
+    if (!loaded_) return 0;
+
+    const int64_t startMs = StoreTimeMs(start_);
+    const int64_t stopMs = StoreTimeMs(stop_);
+    const int64_t I = std::max(interval_, 1);
+    const int64_t spanSeconds = (stopMs - startMs) / 1000;
+    if (spanSeconds < 0) return 0;
+    const uint64_t n = static_cast<uint64_t>(spanSeconds / I) + 1;
+
+    const unsigned cells = ensemble_.Config().cells;
+    const unsigned beams = ensemble_.Config().beams;
+    // Refuse a store the machine cannot hold before touching any memory.
+    size_t need = CGraphData::RequiredBytes(cells, n);
+    const uint64_t avail = AvailableMemoryBytes();
+    if (n > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ||
+        need == std::numeric_limits<size_t>::max() ||
+        __builtin_add_overflow(need, n * (sizeof(int64_t) + sizeof(int32_t)), &need) || (avail && need > avail)) {
+        platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
+        return 0;
+    }
+    offsets_.assign(n, 0);
+    pointSlot_.assign(n, -1);
+
+    averagingInterval_ = viewSettings_.AveragingInterval(static_cast<int32_t>(I));
+    if (!series_.Allocate(cells, beams, n, averagingInterval_)) {
+        platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
+        return 0;
+    }
+    files::CFileInfo& info = FileInfo();
+    series_.SetGeometry(info.conf.BlankingVertical(), info.conf.CellSizeVertical(), viewSettings_.mountingDepth,
+                        false, viewSettings_.downLooking != 0, viewSettings_.depthAxis != 0);
+    series_.SetAnalogScale(viewSettings_.analogScale1, viewSettings_.analogScale2);
+
+    files::CMemMapFile map;
+    if (!map.MapFile(dataPath_)) {
+        if (map.GetLastError() == std::errc::not_enough_memory)
+            platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
+        series_.Clear();
+        return 0;
+    }
+    const uint8_t* view = map.Lock();
+    const size_t size = map.GetViewSize();
+    if (!view || size == 0) {
+        series_.Clear();
+        return 0;
+    }
+
+    // Progress: share of the file walked, scaled up by the share of the file's span loaded.
+    double share = 1.0;
+    {
+        const int64_t fileSpan =
+            StoreTimeMs(info.profileInfo.fileLastTime) - StoreTimeMs(info.profileInfo.fileFirstTime);
+        if (fileSpan > 0) share = std::clamp(static_cast<double>(stopMs - startMs) / fileSpan, 0.01, 1.0);
+    }
+    int lastPct = 0;
+    if (progress) progress(0);
+
+    RecordWalker walker(view, size, IsProcessed(), recordsStart(view, size));
+    const bool showGaps = viewSettings_.showDataGaps != 0;
+    const double compass = CompassOffset();
+    ensemble_.Reset();
+    std::vector<float> cur, last;
+    std::vector<uint8_t> curFlags, lastFlags;
+    GraphSensors curSensors, lastSensors;
+    bool placedAny = false;
+    bool added = false;
+    int64_t j = 0, i = 0, T = startMs;
+    int bad = 0, gaps = 0;
+    pingsSeen_ = 1;
+
+    auto notePoint = [&](int64_t slot) {
+        const size_t idx = series_.Count();
+        if (idx < pointSlot_.size() && pointSlot_[idx] < 0) pointSlot_[idx] = static_cast<int32_t>(slot);
+    };
+    // Places the closed ensemble at its time, after the gap points before it; false once all
+    // slots are used.
+    auto place = [&]() -> bool {
+        pingsSeen_ = std::max<int>(pingsSeen_, static_cast<int>(ensemble_.Pings()));
+        const int64_t t = ensemble_.TimeMs();
+        while (t - T >= 1000) {
+            if (showGaps || !placedAny) {
+                series_.Add(T, nullptr, nullptr, CGraphData::AddGapShown);
+            } else {
+                // Repeat the ensemble placed last, exactly as it was placed.
+                GraphEnsemble g{cells, last.data(), lastFlags.data()};
+                series_.Add(T, &g, &lastSensors, CGraphData::AddGapRepeat);
+            }
+            added = true;
+            notePoint(j);
+            ++gaps;
+            ++j;
+            ++i;
+            T = startMs + i * I * 1000;
+            if (j >= static_cast<int64_t>(n)) return false;
+        }
+        ensemble_.Close(compass, cur, curFlags, curSensors);
+        GraphEnsemble g{cells, cur.data(), curFlags.data()};
+        series_.Add(t, &g, &curSensors, CGraphData::AddEnsemble);
+        added = true;
+        notePoint(j);
+        offsets_[j] = ensemble_.FirstOffset();
+        T = t + I * 1000;
+        ++i;
+        ++j;
+        cur.swap(last);
+        curFlags.swap(lastFlags);
+        lastSensors = curSensors;
+        placedAny = true;
+        ensemble_.Reset();
+        return j < static_cast<int64_t>(n);
+    };
+
+    RecordWalker::Item item;
+    bool full = false;
+    while (!full && walker.Next(item)) {
+        if (!item.wellFormed) {
+            ++bad;
+            continue;
+        }
+        const int64_t t = StoreTimeMs(files::RecordTime(item.rec, item.bytes));
+        const int64_t whole = floorToSecond(t);
+        if (whole >= startMs && whole <= stopMs) {
+            const processing::ProcessedProfileView* proc = item.processed ? &*item.processed : nullptr;
+            if (pingMode_) {
+                // A counter of 1 closes the open ensemble; the record then starts the next one.
+                if (!ensemble_.Empty() && files::MeasurementView{item.rec}.ensembleCounter() == 1 && !place()) {
+                    full = true;
+                    break;
+                }
+                ensemble_.AddPing(item.rec, t, item.offset, IsProcessed(), proc);
+            } else {
+                ensemble_.AddPing(item.rec, t, item.offset, IsProcessed(), proc);
+                if (!place()) full = true;
+            }
+        }
+        if (progress) {
+            const int pct = static_cast<int>(std::min(
+                99.0, static_cast<double>(walker.Position()) * 100.0 / static_cast<double>(size) / share));
+            if (pct > lastPct) {
+                lastPct = pct;
+                progress(pct);
+            }
+        }
+    }
+    if (!full && pingMode_ && !ensemble_.Empty()) place();
+    ensemble_.Reset();
+    if (progress) progress(100);
+
+    if (added) {
+        pointCount_ = static_cast<int>(series_.Finish());
+        info.profileInfo.ClearCounts();
+        info.profileInfo.UpdateCounts(pointCount_, bad + walker.BadCandidates(), -1, -1, -1, gaps);
+    }
+    position_ = std::clamp(position_, 0, std::max(pointCount_ - 1, 0));
+    map.Close();
+    return pointCount_;
+}
+
+bool CContTSDoc::SetPosition(int code) {
+    const int count = pointCount_;
+    int64_t p = position_;
+    switch (code) {
+    case First: p = 0; break;
+    case Previous: p = static_cast<int64_t>(position_) - viewSettings_.playbackInterval; break;
+    case Next: p = static_cast<int64_t>(position_) + viewSettings_.playbackInterval; break;
+    case Last: p = static_cast<int64_t>(count) - 1; break;
+    case -3:
+    case -4:
+    case -5: break;
+    default: p = code; break;
+    }
+    const bool atEnd = p >= count;
+    position_ = static_cast<int>(std::clamp<int64_t>(p, 0, std::max(count - 1, 0)));
+    return atEnd;
+}
+
+bool CContTSDoc::ReadRawPings() {
+    if (onShowProgress) onShowProgress(kUpdatingText);
+    bool ok = false;
+    try {
+        ok = readRawPingsImpl();
+    } catch (const std::bad_alloc&) {
+        pings_.Clear();
+        platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
+        ok = false;
+    }
+    pingsValid_ = ok;
+    if (onHideProgress) onHideProgress();
+    return ok;
+}
+
+bool CContTSDoc::readRawPingsImpl() {
+    pingsValid_ = false;
+    if (!loaded_ || pointCount_ <= 0 || position_ >= pointCount_ || offsets_.empty()) return false;
+    // The first slot of the display point, or the nearest earlier slot with an ensemble.
+    int64_t slot = position_;
+    if (static_cast<size_t>(position_) < pointSlot_.size() && pointSlot_[position_] >= 0) slot = pointSlot_[position_];
+    slot = std::min<int64_t>(slot, static_cast<int64_t>(offsets_.size()) - 1);
+    while (slot >= 0 && offsets_[slot] == 0) --slot;
+    if (slot < 0) return false;
+
+    int count = 1;
+    if (pingMode_) count = configuredPings_ > 0 ? configuredPings_ : pingsSeen_;
+    count = std::max(count, 1);
+
+    files::CMemMapFile map;
+    if (!map.MapFile(dataPath_)) {
+        if (map.GetLastError() == std::errc::not_enough_memory)
+            platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
+        return false;
+    }
+    const uint8_t* view = map.Lock();
+    const size_t size = map.GetViewSize();
+    if (!view) return false;
+
+    const ProfileSetup& setup = ensemble_.Config();
+    if (!pings_.Allocate(setup.cells, setup.beams, static_cast<size_t>(count), 0)) {
+        platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
+        return false;
+    }
+    pings_.SetGeometry(series_.Blanking(), series_.CellSize(), series_.MountingDepth(), series_.FirstCellAtBlanking(),
+                       series_.DownLooking(), series_.DepthAxis());
+    pings_.SetAnalogScale(viewSettings_.analogScale1, viewSettings_.analogScale2);
+
+    CProfileData ping;
+    ping.Setup(setup);
+    std::vector<float> values;
+    std::vector<uint8_t> flags;
+    GraphSensors sensors;
+    RecordWalker walker(view, size, IsProcessed(), static_cast<size_t>(offsets_[slot]));
+    if (!walker.StartAt(static_cast<size_t>(offsets_[slot]))) return false;
+    RecordWalker::Item item;
+    int read = 0;
+    while (read < count && walker.Next(item)) {
+        if (!item.wellFormed) continue;
+        // A counter that does not follow on from the pings read belongs to the next ensemble.
+        if (read > 0 && files::MeasurementView{item.rec}.ensembleCounter() <= static_cast<uint32_t>(read)) break;
+        const int64_t t = StoreTimeMs(files::RecordTime(item.rec, item.bytes));
+        ping.Reset();
+        ping.AddPing(item.rec, t, item.offset, IsProcessed(), item.processed ? &*item.processed : nullptr);
+        ping.Close(CompassOffset(), values, flags, sensors);
+        GraphEnsemble g{setup.cells, values.data(), flags.data()};
+        pings_.Add(t, &g, &sensors, CGraphData::AddEnsemble);
+        ++read;
+    }
+    pings_.Finish();
+    map.Close();
+    return read > 0;
+}
+
+void CContTSDoc::OnShowDataGaps() {
+    viewSettings_.showDataGaps = viewSettings_.showDataGaps ? 0 : 1;
+    if (onShowProgress) onShowProgress(kUpdatingText);
+    ReadSeries(onProgress);
+    UpdateAllViews(nullptr, 1);
+    if (onHideProgress) onHideProgress();
+}
+
+} // namespace app

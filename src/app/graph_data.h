@@ -1,0 +1,185 @@
+#pragma once
+// Time-series store of a profile document: per-cell and per-point series of averaged
+// display points, filled incrementally while a plan file is read.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace app {
+
+constexpr float kMissingValue = -99999.0f;
+
+// Series numbers.
+namespace series {
+constexpr int Speed = 0;
+constexpr int Direction = 1;
+constexpr int East = 2, North = 3, Up = 4;
+constexpr int VelX = 5, VelY = 6, VelZ = 7;
+constexpr int VelBeam1 = 8;        // 8..11
+constexpr int SnrBeam1 = 12;       // 12..15
+constexpr int SnrAverage = 16;
+constexpr int AmpBeam1 = 17;       // 17..20
+constexpr int AmpAverage = 21;
+constexpr int CorrBeam1 = 22;      // 22..25
+constexpr int CorrAverage = 26;
+constexpr int Pressure = 27;
+constexpr int Temperature = 28;
+constexpr int SoundSpeed = 29;
+constexpr int Heading = 30, Pitch = 31, Roll = 32;
+constexpr int Analog1 = 33, Analog2 = 34;
+constexpr int Battery = 35;
+constexpr int StatusCode = 36;
+constexpr int ErrorCode = 37;
+constexpr int StatusCategory1 = 41; // 41..44
+constexpr int EnsembleCounter = 46;
+constexpr int CellSeriesCount = 27;
+constexpr int PointSeriesCount = 16;
+constexpr int MaxNumber = 46;
+} // namespace series
+
+// Index 0..15 of a per-point series number, or -1 for a per-cell or unused number.
+int PointSeriesIndex(int number);
+inline bool IsCellSeries(int number) { return number >= 0 && number < series::CellSeriesCount; }
+
+// One ensemble as the store takes it: for each cell the 27 per-cell series values
+// (values[cell * 27 + number]); kMissingValue marks a series the ensemble has no value for.
+struct GraphEnsemble {
+    unsigned cells = 0;                   // cells carrying values; later cells give no sample
+    const float* values = nullptr;
+    const uint8_t* cellFlags = nullptr;   // per cell; 1 = invalid, not added (null: all valid)
+};
+
+// Sensor values of one ensemble.
+struct GraphSensors {
+    double pressure = 0, temperature = 0, soundSpeed = 0;
+    double heading = 0, pitch = 0, roll = 0;
+    double analog1 = 0, analog2 = 0;      // raw counts; the store applies its scale factors
+    double battery = 0;
+    unsigned status = 0, error = 0;
+    double ensembleCounter = 0;
+};
+
+class CGraphData {
+public:
+    enum AddMode { AddEnsemble = 0, AddGapShown = 1, AddGapRepeat = 2 };
+
+    struct SeriesView {
+        std::span<const double> times;    // OLE automation dates
+        std::span<const float> values;
+    };
+
+    CGraphData() = default;
+    CGraphData(const CGraphData&) = delete;
+    CGraphData& operator=(const CGraphData&) = delete;
+
+    // Bytes the store needs for `cells` x `points`; SIZE_MAX when that overflows.
+    static std::size_t RequiredBytes(std::size_t cells, std::size_t points);
+
+    // Drops old storage and allocates zeroed storage. False (store left empty) when the
+    // memory cannot be had.
+    bool Allocate(unsigned cells, unsigned beams, std::size_t points, int averagingInterval);
+    void Clear();
+
+    void SetGeometry(double blanking, double cellSize, double mountingDepth, bool firstCellAtBlanking,
+                     bool downLooking, bool depthAxis);
+    void SetAnalogScale(double scale1, double scale2);
+
+    // Adds an ensemble (or a gap) at `timeMs` (milliseconds since 1899-12-30 00:00), closing
+    // the averaging window first when `timeMs` lies a whole interval after its start.
+    // Mode 1 adds nothing; modes 0 and 2 add `ensemble` and `sensors`.
+    void Add(int64_t timeMs, const GraphEnsemble* ensemble, const GraphSensors* sensors, int mode);
+    // Closes the last averaging window; returns the number of points.
+    std::size_t Finish();
+
+    std::size_t Count() const { return count_; }
+    std::size_t Capacity() const { return capacity_; }
+    unsigned Cells() const { return cells_; }
+    unsigned Beams() const { return beams_; }
+    int AveragingIntervalSeconds() const { return interval_; }
+    bool HasFirstTime() const { return hasFirst_; }
+    int64_t FirstTimeMs() const { return firstMs_; }
+
+    // Times and values of one series at one cell (per-point series ignore the cell).
+    // Empty for an unknown number or cell.
+    SeriesView Series(int number, unsigned cell = 0) const;
+    double Time(std::size_t point) const { return point < count_ ? times_[point] : 0.0; }
+    int64_t TimeMs(std::size_t point) const { return point < count_ ? timesMs_[point] : 0; }
+    float Value(int number, unsigned cell, std::size_t point) const;
+
+    // Cell positions and the values of one per-cell series at one point; returns the number
+    // of cells filled (0 for a per-point series or a point out of range).
+    std::size_t Profile(int number, std::size_t point);
+    const std::vector<float>& ProfilePositions() const { return profilePositions_; }
+    const std::vector<float>& ProfileValues() const { return profileValues_; }
+
+    // Distance (or depth) of cell i along the profile axis.
+    double CellPosition(unsigned i) const;
+    double Blanking() const { return blanking_; }
+    double CellSize() const { return cellSize_; }
+    double MountingDepth() const { return mountingDepth_; }
+    bool FirstCellAtBlanking() const { return firstCell_; }
+    bool DownLooking() const { return downLooking_; }
+    bool DepthAxis() const { return depthAxis_; }
+    double AnalogScale1() const { return analogScale1_; }
+    double AnalogScale2() const { return analogScale2_; }
+
+    // Copies points [firstPoint, firstPoint + pointCount) of cells [firstCell, firstCell + cellCount)
+    // of one series into `out` (cell by cell, pointCount values each), clipped to the stored
+    // range. Returns the number of values written.
+    std::size_t CopyRange(int number, std::size_t firstPoint, std::size_t pointCount, unsigned firstCell,
+                          unsigned cellCount, float* out) const;
+    std::size_t CopyTimes(std::size_t firstPoint, std::size_t pointCount, double* out) const;
+
+private:
+    float* cellSeries(int number) { return store_.get() + static_cast<std::size_t>(number) * cells_ * capacity_; }
+    const float* cellSeries(int number) const {
+        return store_.get() + static_cast<std::size_t>(number) * cells_ * capacity_;
+    }
+    float* pointSeries(int index) {
+        return store_.get() + static_cast<std::size_t>(series::CellSeriesCount) * cells_ * capacity_ +
+               static_cast<std::size_t>(index) * capacity_;
+    }
+    const float* pointSeries(int index) const {
+        return store_.get() + static_cast<std::size_t>(series::CellSeriesCount) * cells_ * capacity_ +
+               static_cast<std::size_t>(index) * capacity_;
+    }
+    void closeWindow();
+    void clearAccumulators();
+
+    unsigned cells_ = 0;
+    unsigned beams_ = 0;
+    std::size_t capacity_ = 0;
+    std::size_t count_ = 0;
+    int interval_ = 0;
+
+    std::unique_ptr<float[]> store_;       // 27 cell matrices, then 16 point vectors
+    std::vector<double> times_;
+    std::vector<int64_t> timesMs_;
+
+    // Accumulators of the open window.
+    std::vector<double> cellSums_;         // cells x 27
+    std::vector<uint32_t> cellCounts_;     // cells x 27
+    double pointSums_[series::PointSeriesCount] = {};
+    double headingSin_ = 0, headingCos_ = 0;
+    float categories_[4] = {kMissingValue, kMissingValue, kMissingValue, kMissingValue};
+    std::size_t ensembles_ = 0;
+    bool windowOpen_ = false;
+    bool hasFirst_ = false;
+    int64_t firstMs_ = 0;
+    int64_t windowStartMs_ = 0;
+    int64_t pointTimeMs_ = 0;
+
+    double blanking_ = 0, cellSize_ = 0, mountingDepth_ = 0;
+    bool firstCell_ = false, downLooking_ = false, depthAxis_ = false;
+    double analogScale1_ = 1.0, analogScale2_ = 1.0;
+
+    std::vector<float> profilePositions_;
+    std::vector<float> profileValues_;
+};
+
+// Circular helpers shared by the accumulators: direction in [0, 360) of a mean vector.
+double DirectionDegrees(double east, double north);
+
+} // namespace app

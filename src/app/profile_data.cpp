@@ -1,0 +1,295 @@
+#include "app/profile_data.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "processing/processed_record.h"
+
+namespace app {
+
+namespace {
+constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
+constexpr unsigned kS = series::CellSeriesCount;
+
+void copyMatrix(const math::matrix& m, double (&out)[4][4]) {
+    for (std::size_t r = 0; r < 4; ++r)
+        for (std::size_t c = 0; c < 4; ++c) out[r][c] = (r < m.rows() && c < m.cols()) ? m.at(r, c) : 0.0;
+}
+
+void apply(const double (&m)[4][4], const double* in, double* out, unsigned n) {
+    for (unsigned r = 0; r < n; ++r) {
+        double s = 0.0;
+        for (unsigned c = 0; c < n; ++c) s += m[r][c] * in[c];
+        out[r] = s;
+    }
+}
+
+const int64_t kEpochDays = files::DaysFromCivil(1899, 12, 30);
+constexpr int64_t kMsPerDay = 86400000;
+} // namespace
+
+int64_t StoreTimeMs(const files::CSystemTime& t) {
+    const int64_t days = files::DaysFromCivil(t.wYear, t.wMonth, t.wDay) - kEpochDays;
+    return days * kMsPerDay + ((static_cast<int64_t>(t.wHour) * 60 + t.wMinute) * 60 + t.wSecond) * 1000 +
+           t.wMilliseconds;
+}
+
+files::CSystemTime SystemTimeFromStoreMs(int64_t ms) {
+    int64_t days = ms / kMsPerDay;
+    int64_t rest = ms % kMsPerDay;
+    if (rest < 0) {
+        rest += kMsPerDay;
+        --days;
+    }
+    int64_t y;
+    unsigned m, d;
+    files::CivilFromDays(days + kEpochDays, y, m, d);
+    if (y < 1 || y > 30827) return files::CSystemTime();
+    return files::CSystemTime(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d),
+                              static_cast<int>(rest / 3600000), static_cast<int>(rest / 60000 % 60),
+                              static_cast<int>(rest / 1000 % 60), static_cast<int>(rest % 1000));
+}
+
+bool IsWellFormedMeasurement(const uint8_t* record, std::size_t bytes) {
+    if (!record || bytes < files::kMeasurementOverhead || record[1] != files::kIdMeasurement) return false;
+    const files::MeasurementView v{record};
+    return bytes == files::measurementRecordSize(v.beamField(), v.cells());
+}
+
+void CProfileData::Setup(const ProfileSetup& setup) {
+    setup_ = setup;
+    heldBeams_ = std::min(setup.beams, kMaxEnsembleBeams);
+    const std::size_t slots = static_cast<std::size_t>(setup.cells) * kMaxEnsembleBeams;
+    velSum_.assign(slots, 0.0);
+    sigSum_.assign(slots, 0.0);
+    ampSum_.assign(slots, 0.0);
+    corrSum_.assign(slots, 0.0);
+    cellPings_.assign(setup.cells, 0);
+    goodPings_.assign(setup.cells, 0);
+    flaggedPings_.assign(setup.cells, 0);
+    cellFlagsOr_.assign(setup.cells, 0);
+    pings_ = 0;
+
+    // BEAM <-> XYZ never changes: keep its matrices; only the orientation-dependent transform
+    // is recomputed per ensemble, and only when the attitude changed.
+    canConvert_ = false;
+    orientValid_ = false;
+    const int n = static_cast<int>(setup.beams);
+    if ((n == 3 || n == 4) && setup.coordSystem >= ENU && setup.coordSystem <= BEAM) {
+        CCoordTrans b2x, x2b;
+        const bool storedEnu = setup.coordSystem == ENU;
+        if (b2x.Init(BEAM, XYZ, setup.matrix.data(), 0, n) && x2b.Init(XYZ, BEAM, setup.matrix.data(), 0, n) &&
+            orientTrans_.Init(storedEnu ? ENU : XYZ, storedEnu ? XYZ : ENU, setup.matrix.data(), 0, n)) {
+            copyMatrix(b2x.ResultMatrix(), beamToXyz_);
+            copyMatrix(x2b.ResultMatrix(), xyzToBeam_);
+            canConvert_ = true;
+        }
+    }
+}
+
+void CProfileData::Reset() {
+    std::fill(velSum_.begin(), velSum_.end(), 0.0);
+    std::fill(sigSum_.begin(), sigSum_.end(), 0.0);
+    std::fill(ampSum_.begin(), ampSum_.end(), 0.0);
+    std::fill(corrSum_.begin(), corrSum_.end(), 0.0);
+    std::fill(cellPings_.begin(), cellPings_.end(), 0u);
+    std::fill(goodPings_.begin(), goodPings_.end(), 0u);
+    std::fill(flaggedPings_.begin(), flaggedPings_.end(), 0u);
+    std::fill(cellFlagsOr_.begin(), cellFlagsOr_.end(), uint8_t{0});
+    pings_ = 0;
+    beamsPresent_ = heldBeams_;
+    battery_ = soundSpeed_ = headingSin_ = headingCos_ = pitch_ = roll_ = temperature_ = pressure_ = 0.0;
+    status_ = 0;
+    error_ = 0;
+    ensembleCounter_ = 0;
+}
+
+void CProfileData::AddPing(const uint8_t* record, int64_t timeMs, int64_t offset, bool processedMode,
+                           const processing::ProcessedProfileView* processed) {
+    if (pings_ == 0) {
+        Reset();
+        timeMs_ = timeMs;
+        offset_ = offset;
+        processedMode_ = processedMode;
+    }
+    const files::MeasurementView v{record};
+    const unsigned recCells = v.cells();
+    const unsigned beamField = v.beamField();
+    // Blocks are laid out for the plan's beams; a record announcing fewer beams than the plan
+    // holds only its own (its size, checked by IsWellFormedMeasurement, covers no more).
+    const unsigned layout = beamField >= setup_.beams ? setup_.beams : beamField;
+    const unsigned beamsUsed = std::min(heldBeams_, layout);
+    beamsPresent_ = std::min(beamsPresent_, beamsUsed);
+    const unsigned cellsUsed = std::min(recCells, setup_.cells);
+    const double scale = v.velocityScale();
+    const std::size_t block = static_cast<std::size_t>(layout) * recCells;
+    const uint8_t* vel = record + files::m2b::kProfile;
+    const uint8_t* amp = vel + 2 * block;
+    const uint8_t* corr = vel + 3 * block;
+    const unsigned procBeams = processed ? std::min(beamsUsed, processed->beams()) : 0;
+
+    for (unsigned c = 0; c < cellsUsed; ++c) {
+        ++cellPings_[c];
+        double* vs = &velSum_[static_cast<std::size_t>(c) * kMaxEnsembleBeams];
+        double* ss = &sigSum_[static_cast<std::size_t>(c) * kMaxEnsembleBeams];
+        double* as = &ampSum_[static_cast<std::size_t>(c) * kMaxEnsembleBeams];
+        double* cs = &corrSum_[static_cast<std::size_t>(c) * kMaxEnsembleBeams];
+        for (unsigned b = 0; b < beamsUsed; ++b) {
+            const std::size_t i = static_cast<std::size_t>(b) * recCells + c;
+            const uint8_t a = amp[i];
+            as[b] += a;
+            cs[b] += corr[i];
+            if (!processedMode) {
+                vs[b] += files::readI16(vel + 2 * i) * scale;
+                ss[b] += a * 0.5;
+            }
+        }
+        if (!processedMode) continue;
+        if (processed && c < processed->cells()) {
+            cellFlagsOr_[c] |= processed->cellFlags(c);
+            if (processed->quality(c) != 1) {
+                for (unsigned b = 0; b < procBeams; ++b) {
+                    vs[b] += processed->velocityRaw(b, c) * setup_.velocityScale;
+                    ss[b] += processed->snrDb(b, c);
+                }
+                ++goodPings_[c];
+            } else {
+                ++flaggedPings_[c];
+            }
+        } else {
+            ++flaggedPings_[c];   // no processed values for this cell in this ping
+        }
+    }
+
+    battery_ += v.batteryV();
+    soundSpeed_ += v.soundSpeed();
+    const double h = v.headingDeg() * kDegToRad;
+    headingSin_ += std::sin(h);
+    headingCos_ += std::cos(h);
+    pitch_ += v.pitchDeg();
+    roll_ += v.rollDeg();
+    temperature_ += v.temperatureC();
+    pressure_ += v.pressureDbar();
+    status_ = v.status();
+    error_ = v.errorWord();
+    ensembleCounter_ = v.ensembleCounter();
+    ++pings_;
+}
+
+void CProfileData::orient(double heading, double pitch, double roll, bool down) {
+    if (orientValid_ && heading == lastHeading_ && pitch == lastPitch_ && roll == lastRoll_ && down == lastDown_)
+        return;
+    orientTrans_.SetDownLooking(down);
+    orientTrans_.SetOrientation(heading, pitch, roll);
+    copyMatrix(orientTrans_.ResultMatrix(), oriented_);
+    lastHeading_ = heading;
+    lastPitch_ = pitch;
+    lastRoll_ = roll;
+    lastDown_ = down;
+    orientValid_ = true;
+}
+
+void CProfileData::Close(double compassOffset, std::vector<float>& values, std::vector<uint8_t>& flags,
+                         GraphSensors& sensors) {
+    const unsigned cells = setup_.cells;
+    values.resize(static_cast<std::size_t>(cells) * kS);
+    flags.resize(cells);
+    sensors = GraphSensors{};
+    const double n = pings_ ? static_cast<double>(pings_) : 1.0;
+    sensors.battery = battery_ / n;
+    sensors.soundSpeed = soundSpeed_ / n;
+    sensors.heading = DirectionDegrees(headingSin_, headingCos_);   // angles are averaged as angles
+    sensors.pitch = pitch_ / n;
+    sensors.roll = roll_ / n;
+    sensors.temperature = temperature_ / n;
+    sensors.pressure = pressure_ / n;
+    sensors.status = status_;
+    sensors.error = error_;
+    sensors.ensembleCounter = ensembleCounter_;
+
+    const unsigned nb = setup_.beams;
+    const unsigned bp = pings_ ? beamsPresent_ : 0;
+    const bool convert = canConvert_ && bp == nb;
+    if (convert) orient(sensors.heading + compassOffset, sensors.pitch, sensors.roll, (status_ & 1) != 0);
+
+    for (unsigned c = 0; c < cells; ++c) {
+        float* out = &values[static_cast<std::size_t>(c) * kS];
+        std::fill(out, out + kS, kMissingValue);
+        flags[c] = 1;
+        const uint32_t nc = cellPings_[c];
+        if (nc == 0 || bp == 0) continue;   // no ping of this ensemble had the cell
+
+        const std::size_t base = static_cast<std::size_t>(c) * kMaxEnsembleBeams;
+        double stored[4] = {0, 0, 0, 0}, sig[4] = {0, 0, 0, 0};
+        long amp[4] = {0, 0, 0, 0}, corr[4] = {0, 0, 0, 0};
+        const double div = processedMode_ ? (goodPings_[c] < 2 ? 1.0 : goodPings_[c]) : static_cast<double>(nc);
+        for (unsigned b = 0; b < bp; ++b) {
+            stored[b] = velSum_[base + b] / div;
+            sig[b] = sigSum_[base + b] / div;
+            amp[b] = std::lround(ampSum_[base + b] / nc);
+            corr[b] = std::lround(corrSum_[base + b] / nc);
+        }
+        const bool masked = processedMode_ && (flaggedPings_[c] * 100u / nc) > 25u;
+        flags[c] = masked ? 1 : 0;
+
+        double enu[4], xyz[4], beam[4];
+        bool haveEnu = false, haveXyz = false, haveBeam = false;
+        switch (setup_.coordSystem) {
+        case BEAM:
+            std::copy(stored, stored + 4, beam);
+            haveBeam = true;
+            if (convert) {
+                apply(beamToXyz_, beam, xyz, nb);
+                apply(oriented_, xyz, enu, nb);
+                haveXyz = haveEnu = true;
+            }
+            break;
+        case XYZ:
+            std::copy(stored, stored + 4, xyz);
+            haveXyz = true;
+            if (convert) {
+                apply(xyzToBeam_, xyz, beam, nb);
+                apply(oriented_, xyz, enu, nb);
+                haveBeam = haveEnu = true;
+            }
+            break;
+        case ENU:
+            std::copy(stored, stored + 4, enu);
+            haveEnu = true;
+            if (convert) {
+                apply(oriented_, enu, xyz, nb);
+                apply(xyzToBeam_, xyz, beam, nb);
+                haveXyz = haveBeam = true;
+            }
+            break;
+        default: break;
+        }
+        const unsigned comps = std::min(bp, 3u);
+        for (unsigned k = 0; k < comps; ++k) {
+            if (haveEnu) out[series::East + k] = static_cast<float>(enu[k]);
+            if (haveXyz) out[series::VelX + k] = static_cast<float>(xyz[k]);
+        }
+        if (haveBeam)
+            for (unsigned b = 0; b < bp; ++b) out[series::VelBeam1 + b] = static_cast<float>(beam[b]);
+        if (haveEnu && comps >= 2) {
+            out[series::Speed] = static_cast<float>(std::sqrt(enu[0] * enu[0] + enu[1] * enu[1]));
+            out[series::Direction] = static_cast<float>(DirectionDegrees(enu[0], enu[1]));
+        }
+        double sigTotal = 0;
+        unsigned ampTotal = 0, corrTotal = 0;
+        for (unsigned b = 0; b < bp; ++b) {
+            out[series::SnrBeam1 + b] = static_cast<float>(sig[b]);
+            out[series::AmpBeam1 + b] = static_cast<float>(amp[b]);
+            out[series::CorrBeam1 + b] = static_cast<float>(corr[b]);
+            sigTotal += sig[b];
+            ampTotal += static_cast<unsigned>(amp[b]);
+            corrTotal += static_cast<unsigned>(corr[b]);
+        }
+        // Beam means: integer means of the counts, as the text exports show them.
+        out[series::SnrAverage] = static_cast<float>(sigTotal / bp);
+        out[series::AmpAverage] = static_cast<float>(static_cast<uint16_t>(ampTotal) / bp);
+        out[series::CorrAverage] = static_cast<float>(static_cast<uint16_t>(corrTotal) / bp);
+    }
+}
+
+} // namespace app

@@ -1,0 +1,260 @@
+// tidalis info: what the properties grid shows for a plan or processed file, plus the values
+// derived from its header.
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/command_registry.h"
+#include "files/file_info.h"
+#include "files/mem_map_file.h"
+#include "files/memory_buffer.h"
+#include "files/plan_record.h"
+#include "files/record_time.h"
+#include "platform/prompter.h"
+
+namespace {
+
+using files::CFileInfo;
+using files::CKelpaConfig;
+
+struct Row {
+    std::string label, value;
+    std::vector<Row> children;
+};
+struct Category {
+    std::string name;
+    std::vector<Row> rows;
+};
+
+std::string fmt(const char* f, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, f);
+    std::vsnprintf(buf, sizeof buf, f, ap);
+    va_end(ap);
+    return buf;
+}
+
+const char* yesNo(bool b) { return b ? "YES" : "NO"; }
+const char* coordName(int c) { return c == 0 ? "ENU" : c == 1 ? "XYZ" : "BEAM"; }
+
+// Counts the measurement records of the file the way the statistics read them.
+void countRecords(const uint8_t* view, size_t size, CFileInfo& info) {
+    files::CPdDataBuffer cursor(view, size);
+    int valid = 0, rejected = 0;
+    long long distinctSlots = 0, lastSlot = -1;
+    files::CSystemTime first, last;
+    std::vector<files::CSystemTime> times;
+    for (const uint8_t* r = cursor.FirstRecord(files::kIdMeasurement); r; r = cursor.NextRecord()) {
+        const size_t bytes = cursor.CurrentRecordSize();
+        if (bytes < 7 || bytes > 131070) {
+            ++rejected;
+            continue;
+        }
+        const files::CSystemTime t = files::RecordTime(r, bytes);
+        if (first.IsNull()) first = t;
+        last = t;
+        ++valid;
+    }
+    files::CDataInfo& stats = info.profileInfo;
+    stats.fileFirstTime = first;
+    stats.fileLastTime = last;
+    stats.ClearCounts();
+    stats.SetLoadedSpan(first, last);
+    // Slots of the span that no record fell into.
+    const long long step = stats.interval < 2 ? 1 : stats.interval;
+    for (const uint8_t* r = cursor.FirstRecord(files::kIdMeasurement); r && !first.IsNull(); r = cursor.NextRecord()) {
+        const size_t bytes = cursor.CurrentRecordSize();
+        if (bytes < 7 || bytes > 131070) continue;
+        const long long s = files::RecordTime(r, bytes).DiffSeconds(first);
+        if (s < 0) continue;
+        const long long slot = s / step;
+        if (slot > lastSlot && slot < stats.expectedSamples) {
+            ++distinctSlots;
+            lastSlot = slot;
+        }
+    }
+    const long long gaps = stats.expectedSamples > distinctSlots ? stats.expectedSamples - distinctSlots : 0;
+    stats.UpdateCounts(valid, rejected, -1, -1, -1, static_cast<int>(gaps));
+}
+
+std::vector<Category> gridCategories(const std::filesystem::path& path, const CFileInfo& info) {
+    std::vector<Category> cats;
+    const files::CDataInfo& s = info.profileInfo;
+    Category stats{"Data File Statistics", {}};
+    stats.rows.push_back({"Name", path.filename().string(), {}});
+    stats.rows.push_back({"Path", path.parent_path().string(), {}});
+    stats.rows.push_back({"Start", s.fileFirstTime.Format(), {}});
+    stats.rows.push_back({"Stop", s.fileLastTime.Format(), {}});
+    Row group{"Profile Data", fmt("%d samples", s.validMeasurements), {}};
+    group.children.push_back({"# Valid meas", fmt("%d", s.validMeasurements), {}});
+    group.children.push_back({"# Checksum errors", fmt("%d", s.checksumErrors), {}});
+    group.children.push_back({"# Sync errors", fmt("%d", s.syncErrors), {}});
+    group.children.push_back({"# Time gaps", fmt("%d", s.timeGaps), {}});
+    stats.rows.push_back(group);
+    cats.push_back(stats);
+    if (!info.conf.IsKelpa()) return cats;
+
+    const CKelpaConfig& k = info.kelpa;
+    Category sys{"System Information", {}};
+    sys.rows = {{"Instrument name", k.InstrumentName(), {}},
+                {"Serial number", fmt("%d", k.serialNumber), {}},
+                {"Head frequency", fmt("%d kHz", k.headFrequency / 1000), {}},
+                {"Firmware version", fmt("%d.%d_%d", k.fpgaVersion, k.firmwareVersion, k.firmwareMinor), {}},
+                {"Pressure sensor", yesNo(k.pressureSensor), {}},
+                {"Compass", yesNo(k.compass), {}},
+                {"Tilt sensor", yesNo(k.tiltSensor), {}},
+                {"Temperature sensor", yesNo(k.temperatureSensor), {}},
+                {"Number of beams", fmt("%d", k.headBeams), {}}};
+    cats.push_back(sys);
+
+    const int p = info.conf.IsAlternatePlan() ? 1 : 0;
+    const bool burst = info.conf.IsBurstFile() || info.conf.IsInterleavedFile();
+    const files::PlanSchedule& plan = k.plan[p];
+    Category dep{"Deployment configuration", {}};
+    dep.rows.push_back({"Sound speed",
+                        plan.soundSpeed == 0.0 ? std::string("MEASURED")
+                                               : fmt("%d m/s", static_cast<int>(plan.soundSpeed)),
+                        {}});
+    dep.rows.push_back({"Salinity", fmt("%.1lf ppt", plan.salinity), {}});
+    dep.rows.push_back({"Frequency", fmt("%d kHz", plan.frequency / 1000), {}});
+    if (!burst) {
+        const files::AverageSettings& a = k.average[p];
+        dep.rows.push_back({"Number of beams",
+                            fmt("%d %s (%d)", k.AverageBeamCount(p), k.AverageUsesVerticalBeam(p) ? "+ vertical" : "",
+                                a.beamSelection),
+                            {}});
+        dep.rows.push_back({"Blanking distance", fmt("%.2lf m", a.blanking), {}});
+        dep.rows.push_back({"Number of cells", fmt("%d", a.cells), {}});
+        dep.rows.push_back({"Cell size", fmt("%.2lf m", a.cellSize), {}});
+        dep.rows.push_back({"Multiplexing", a.multiplexing ? "ON" : "OFF", {}});
+        dep.rows.push_back({"Long range mode", a.broadband ? "OFF" : "ON", {}});
+        dep.rows.push_back({"Power level", fmt("%d dB", a.powerLevel), {}});
+        dep.rows.push_back({"Number of pings", fmt("%d", a.pings), {}});
+        dep.rows.push_back({"Measurement interval", fmt("%d sec", plan.measurementInterval), {}});
+        dep.rows.push_back({"Average interval", fmt("%d sec", a.averageInterval), {}});
+        dep.rows.push_back({"Coordinate system", coordName(a.coordSystem), {}});
+        dep.rows.push_back({"Velocity range", fmt("%.2lf m/s", a.velocityRange), {}});
+    } else {
+        const files::BurstSettings& b = k.burst[p];
+        dep.rows.push_back({"Number of beams",
+                            fmt("%d %s (%d)", k.BurstBeamCount(p), k.BurstUsesVerticalBeam(p) ? "+ vertical" : "",
+                                b.beamSelection),
+                            {}});
+        dep.rows.push_back({"Blanking distance", fmt("%.2lf m", b.blanking), {}});
+        dep.rows.push_back({"Number of cells", fmt("%d", b.cells), {}});
+        dep.rows.push_back({"Cell size", fmt("%.2lf m", b.cellSize), {}});
+        dep.rows.push_back({"Power level", fmt("%d dB", b.powerLevel), {}});
+        dep.rows.push_back({"Number of pings", fmt("%d", b.pings), {}});
+        dep.rows.push_back({"Measurement interval", fmt("%d sec", plan.burstInterval), {}});
+        dep.rows.push_back({"Sampling rate", fmt("%d Hz", b.samplingRate), {}});
+        dep.rows.push_back({"Number of samples", fmt("%d", b.samples), {}});
+        dep.rows.push_back({"Coordinate system", coordName(b.coordSystem), {}});
+        dep.rows.push_back({"Velocity range", fmt("%.2lf m/s", b.velocityRange), {}});
+    }
+    cats.push_back(dep);
+    return cats;
+}
+
+// Values derived from the configuration records themselves.
+Category headerCategory(const CFileInfo& info) {
+    const files::LegacyConfig& l = info.legacy;
+    const files::CDataInfo& s = info.profileInfo;
+    static const char* kKinds[] = {"averaged", "burst", "interleaved"};
+    Category h{"Header", {}};
+    h.rows = {{"Kind", kKinds[l.planKind()], {}},
+              {"Plan", fmt("%d", l.alternatePlan() ? 1 : 0), {}},
+              {"Beams", fmt("%d", l.beams), {}},
+              {"Cells", fmt("%d", l.cells), {}},
+              {"Cell size (vertical)", fmt("%.2lf m", l.cellSizeVertical), {}},
+              {"Blanking (vertical)", fmt("%.2lf m", l.blankingVertical), {}},
+              {"Cell size (along beam)", fmt("%.2lf m", l.cellSizeAlong), {}},
+              {"Blanking (along beam)", fmt("%.2lf m", l.blankingAlong), {}},
+              {"Slant angle", fmt("%.0lf deg", l.slantAngle), {}},
+              {"Coordinate system", coordName(l.coordSystem), {}},
+              {"Measurement interval", fmt("%d sec", l.measurementInterval), {}},
+              {"Samples", fmt("%d", l.samples), {}},
+              {"First record", s.fileFirstTime.IsNull() ? "-" : s.fileFirstTime.ToIso8601(true), {}},
+              {"Last record", s.fileLastTime.IsNull() ? "-" : s.fileLastTime.ToIso8601(true), {}},
+              {"Time span",
+               fmt("%lld sec", static_cast<long long>(s.fileLastTime.DiffSeconds(s.fileFirstTime))), {}},
+              {"Expected samples", fmt("%d", s.expectedSamples), {}}};
+    return h;
+}
+
+nlohmann::json rowsJson(const std::vector<Row>& rows) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& r : rows) {
+        nlohmann::json j = {{"label", r.label}, {"value", r.value}};
+        if (!r.children.empty()) j["rows"] = rowsJson(r.children);
+        out.push_back(j);
+    }
+    return out;
+}
+
+void printRows(const std::vector<Row>& rows, int indent) {
+    for (const auto& r : rows) {
+        std::printf("%*s%s: %s\n", indent, "", r.label.c_str(), r.value.c_str());
+        printRows(r.children, indent + 2);
+    }
+}
+
+int runInfo(const std::string& pathText, bool json) {
+    const std::filesystem::path path = std::filesystem::absolute(pathText);
+    files::CMemMapFile map;
+    if (!map.MapFile(path)) {
+        const std::error_code ec = map.GetLastError();
+        platform::prompter().message(path.string() + "\r" + (ec ? ec.message() : std::string("File not found.")),
+                                     platform::MessageIcon::Error);
+        return 1;
+    }
+    const uint8_t* view = map.Lock(files::CMemMapFile::kInfinite);
+    if (!view) {
+        platform::prompter().message(path.string() + "\r" + map.GetLastError().message(), platform::MessageIcon::Error);
+        return 1;
+    }
+    CFileInfo info;
+    info.path = path.string();
+    if (!info.ReadPlanHeader(view, map.GetViewSize())) {
+        map.Close();
+        platform::prompter().message("Invalid data file header", platform::MessageIcon::Error);
+        return 1;
+    }
+    countRecords(view, map.GetViewSize(), info);
+    map.Close();
+
+    std::vector<Category> cats = gridCategories(path, info);
+    cats.push_back(headerCategory(info));
+    if (json) {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& c : cats) out.push_back({{"category", c.name}, {"rows", rowsJson(c.rows)}});
+        std::printf("%s\n", out.dump(2).c_str());
+    } else {
+        bool firstCat = true;
+        for (const auto& c : cats) {
+            if (!firstCat) std::printf("\n");
+            firstCat = false;
+            std::printf("[%s]\n", c.name.c_str());
+            printRows(c.rows, 2);
+        }
+    }
+    return 0;
+}
+
+const cli::CommandRegistrar registrar("info", [](CLI::App& app) -> std::function<int()> {
+    auto* cmd = app.add_subcommand("info",
+                                   "Show a plan (.prf) or processed (.wpb) file as the properties grid does: file "
+                                   "statistics, system information and deployment configuration, then the values "
+                                   "derived from its header.");
+    auto path = std::make_shared<std::string>();
+    auto json = std::make_shared<bool>(false);
+    cmd->add_option("file", *path, "plan file (.prf) or processed file (.wpb)")->required();
+    cmd->add_flag("--json", *json, "print as JSON");
+    return [=]() { return runInfo(*path, *json); };
+});
+
+} // namespace

@@ -1,0 +1,30 @@
+#pragma once
+// Small appenders for the fixed-width text of the export files. They write into a caller's
+// reused buffer, never allocate per value (beyond the buffer's own growth) and always use "."
+// as decimal separator, whatever the run-time locale says.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace files { class CSystemTime; }
+
+namespace exporting {
+
+// Line end of every export file line.
+inline constexpr std::string_view kLineEnd = "\r\n";
+
+// printf "%W.Pf": fixed notation with `precision` decimals, right-aligned in `width` characters.
+void appendFixed(std::string& out, double value, int width, int precision);
+// printf "%W.Dd": at least `minDigits` digits (zero-padded), right-aligned in `width` characters.
+void appendInt(std::string& out, long long value, int width = 0, int minDigits = 1);
+// The low 8 bits of `code` as eight characters "1"/"0", most significant bit first.
+void appendBits8(std::string& out, unsigned code);
+inline void appendLineEnd(std::string& out) { out.append(kLineEnd); }
+// Removes one trailing "\r\n" (or "\n") when present.
+void stripLineEnd(std::string& out);
+
+// Date and time text of the CSV "DateTime" column and of the sentences: the locale's date,
+// a space and the locale's time representation (strftime "%x" and " %X").
+void appendDateTimeText(std::string& out, const files::CSystemTime& time);
+
+} // namespace exporting

@@ -1,0 +1,399 @@
+// Quality control of one current profile at a time.
+#include "flowqual/flowqual.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "common/coord_trans.h"
+
+namespace {
+
+using namespace flowqual;
+
+// Data-set description in force for the current processing run.
+CurrentDataInfo g_dataInfo{};
+
+constexpr float kDbPerCount = 0.5f;  // amplitude-scale code 16
+constexpr float kPi = 3.14159265358979f;
+constexpr float kTwoPi = 2.0f * kPi;
+constexpr float kHalfPi = 0.5f * kPi;
+constexpr float kRadToDeg = 57.2957795f;
+
+// Counts clamped to the fixed array sizes of the interface.
+struct Geometry {
+    int nCells;
+    int nBeams;
+};
+
+Geometry geometry() {
+    Geometry g{};
+    g.nCells = std::clamp(g_dataInfo.nCells, 0, kMaxCells);
+    g.nBeams = std::clamp(g_dataInfo.nBeams, 0, kMaxBeams);
+    return g;
+}
+
+int16_t toInt16Truncated(double v) {
+    if (!(v > -32768.0)) return v != v ? 0 : -32768;  // NaN or below range
+    if (v >= 32767.0) return 32767;
+    return static_cast<int16_t>(v);
+}
+
+int16_t toInt16Rounded(float v) {
+    const double r = std::round(static_cast<double>(v));
+    return toInt16Truncated(r);
+}
+
+uint8_t toUint8Rounded(float v) {
+    const double r = std::round(static_cast<double>(v));
+    if (!(r > 0.0)) return 0;
+    if (r >= 255.0) return 255;
+    return static_cast<uint8_t>(r);
+}
+
+struct SpeedDirection {
+    float speed;
+    float direction;
+};
+
+// Direction clockwise from north in [0, 360) and speed in m/s from East and North in mm/s.
+// Returned by value: the packed result record may sit at any address.
+SpeedDirection speedAndDirection(float east, float north) {
+    float dir = kHalfPi - std::atan2(north, east);
+    if (dir < 0.0f) dir += kTwoPi;
+    else if (dir > kTwoPi) dir -= kTwoPi;
+    float deg = dir * kRadToDeg;
+    if (deg >= 360.0f) deg = 0.0f;  // a full turn is north
+    return {std::sqrt(east * east + north * north) / 1000.0f, deg};
+}
+
+void writeSpeedDirection(CurrentQualityResult& out, int c, float east, float north) {
+    const SpeedDirection sd = speedAndDirection(east, north);
+    out.speed[c] = sd.speed;
+    out.direction[c] = sd.direction;
+}
+
+// A transform object from one system to another on the data set's matrix and the profile's orientation.
+CCoordTrans makeTransform(int source, int target, const CurrentQualityInput& in, int nBeams) {
+    int16_t matrix[16];
+    std::memcpy(matrix, g_dataInfo.transMatrix, sizeof matrix);  // packed field: no direct pointer
+    CCoordTrans t;
+    t.Init(source, target, matrix, in.downLooking, nBeams);
+    return t;
+}
+
+void transformCell(CCoordTrans& t, const double* in, double* out) {
+    out[0] = out[1] = out[2] = out[3] = 0.0;
+    t.Transform(in, out);
+}
+
+// Vertical weight of beam b: element [b][2] (plus [b][3] with four beams) of the result matrix.
+float verticalWeight(const CCoordTrans& t, int b, int nBeams) {
+    const math::matrix& m = t.ResultMatrix();
+    const auto row = static_cast<std::size_t>(b);
+    if (row >= m.rows() || m.cols() < 3) return 0.0f;
+    double w = m.at(row, 2);
+    if (nBeams == 4 && m.cols() >= 4) w += m.at(row, 3);
+    return static_cast<float>(w);
+}
+
+void sideLobeSurface(const CurrentQualitySettings& s, const CurrentQualityInput& in, const float* dist, int n,
+                     CurrentQualityFlags& flags) {
+    const float limit = s.sideLobeFraction * in.pressure;
+    for (int i = 0; i < n; ++i)
+        if (dist[i] > limit) flags.cellFlags[i] |= kFlagSideLobe;
+}
+
+void sideLobeBottom(const CurrentQualityInput& in, int n, int nBeams, CurrentQualityFlags& flags) {
+    const float minRise = 7.0f / kDbPerCount;
+    int peak[kMaxBeams] = {0, 0, 0, 0};
+    bool anyFound = false;
+    int smallestPeak = kMaxCells;
+    for (int b = 0; b < nBeams; ++b) {
+        int bestRise = 0;
+        bool found = false;
+        for (int c = 1; c < n - 2; ++c) {
+            const int rise = static_cast<int>(in.amplitude[b][c]) - static_cast<int>(in.amplitude[b][c - 1]);
+            if (static_cast<float>(rise) > minRise && (!found || rise > bestRise)) {
+                bestRise = rise;
+                peak[b] = c;
+                found = true;
+            }
+        }
+        if (found) {
+            anyFound = true;
+            smallestPeak = std::min(smallestPeak, peak[b]);
+        }
+    }
+    // A spread needs at least two beams.
+    if (!anyFound || nBeams < 2) return;
+    double mean = 0.0;
+    for (int b = 0; b < nBeams; ++b) mean += peak[b];
+    mean /= nBeams;
+    double var = 0.0;
+    for (int b = 0; b < nBeams; ++b) var += (peak[b] - mean) * (peak[b] - mean);
+    const double sd = std::sqrt(var / (nBeams - 1));
+    if (!(sd < 2.0)) return;
+    for (int c = smallestPeak; c < n; ++c) flags.cellFlags[c] |= kFlagBottom;
+}
+
+void velocityVariation(const CurrentQualitySettings& s, const CurrentQualityInput& in, const bool* masked, int n,
+                       int nBeams, CurrentQualityFlags& flags) {
+    // One value has no spread.
+    if (n < 2) return;
+    for (int b = 0; b < nBeams; ++b) {
+        if (!masked[b]) continue;
+        double sum = 0.0;
+        for (int c = 0; c < n; ++c) sum += in.velocity[b][c];
+        const double mean = sum / n;
+        double var = 0.0;
+        for (int c = 0; c < n; ++c) var += (in.velocity[b][c] - mean) * (in.velocity[b][c] - mean);
+        const double sd = std::sqrt(var / (n - 1));
+        const double limit = std::fabs(mean) + sd * s.velocityVariationLimit;
+        for (int c = 0; c < n; ++c)
+            if (std::fabs(static_cast<double>(in.velocity[b][c])) > limit) flags.cellFlags[c] |= kFlagVelocityVariation;
+    }
+}
+
+// Re-bins every beam so that cell i holds the values at the level depth of cell i.
+void mapToVertical(CurrentQualityInput& in, int n, int nBeams, CurrentQualityFlags& flags,
+                   CurrentQualityResult& out) {
+    if (n < 1) return;
+    const int stored = g_dataInfo.coordSystem;
+    int16_t vel[kMaxBeams][kMaxCells];
+    uint8_t amp[kMaxBeams][kMaxCells];
+    uint8_t cor[kMaxBeams][kMaxCells];
+    std::memset(vel, 0, sizeof vel);
+    std::memcpy(amp, in.amplitude, sizeof amp);
+    std::memcpy(cor, in.correlation, sizeof cor);
+
+    CCoordTrans toBeam = makeTransform(stored, BEAM, in, nBeams);
+    if (stored == ENU) toBeam.SetOrientation(in.heading, in.pitch, in.roll);
+    for (int c = 0; c < n; ++c) {
+        double v[4] = {0, 0, 0, 0};
+        double bv[4];
+        for (int b = 0; b < nBeams; ++b) v[b] = in.velocity[b][c];
+        transformCell(toBeam, v, bv);
+        for (int b = 0; b < nBeams; ++b) vel[b][c] = toInt16Truncated(bv[b]);
+    }
+    for (int c = n; c < kMaxCells; ++c)
+        for (int b = 0; b < kMaxBeams; ++b) {
+            vel[b][c] = vel[b][n - 1];
+            amp[b][c] = amp[b][n - 1];
+            cor[b][c] = cor[b][n - 1];
+        }
+
+    // The weights depend only on beam and attitude, so one pass per profile serves every cell.
+    float w0[kMaxBeams] = {0, 0, 0, 0};
+    float w1[kMaxBeams] = {0, 0, 0, 0};
+    {
+        CCoordTrans earthToBeam = makeTransform(ENU, BEAM, in, nBeams);
+        earthToBeam.SetOrientation(in.heading, 0.0, 0.0);
+        for (int b = 0; b < nBeams; ++b) w0[b] = verticalWeight(earthToBeam, b, nBeams);
+        earthToBeam.SetOrientation(in.heading, in.pitch, in.roll);
+        for (int b = 0; b < nBeams; ++b) w1[b] = verticalWeight(earthToBeam, b, nBeams);
+    }
+
+    int16_t mapped[kMaxBeams][kMaxCells];
+    std::memcpy(mapped, vel, sizeof mapped);
+    const float cells = static_cast<float>(n);
+    for (int i = 1; i < n; ++i) {
+        for (int b = 0; b < nBeams; ++b) {
+            const float p = static_cast<float>(i) * w0[b] / w1[b];
+            if (!(p > 0.0f && p < cells)) {
+                flags.cellFlags[i] |= kFlagNotMapped;
+                continue;
+            }
+            const float lowerF = std::floor(p);
+            const float upperF = std::ceil(p);
+            float wLower = upperF - p;
+            float wUpper = std::fabs(p - lowerF);
+            if (wLower == 0.0f && wUpper == 0.0f) wLower = 1.0f;
+            const int lower = static_cast<int>(lowerF);
+            // The last cell stands in for the position just past it.
+            const int upper = std::min(static_cast<int>(upperF), kMaxCells - 1);
+            mapped[b][i] = toInt16Rounded(wLower * vel[b][lower] + wUpper * vel[b][upper]);
+            in.amplitude[b][i] = toUint8Rounded(wLower * amp[b][lower] + wUpper * amp[b][upper]);
+            in.correlation[b][i] = toUint8Rounded(wLower * cor[b][lower] + wUpper * cor[b][upper]);
+        }
+    }
+
+    CCoordTrans fromBeam = makeTransform(BEAM, stored, in, nBeams);
+    if (stored == ENU) fromBeam.SetOrientation(in.heading, in.pitch, in.roll);
+    for (int i = 1; i < n; ++i) {
+        if (flags.cellFlags[i] & kFlagNotMapped) {
+            for (int b = 0; b < nBeams; ++b) out.velocity[b][i] = kInvalid;
+            // Its velocities are the invalid marker, so it must not pass as good data.
+            out.quality[i] = kQualityFlagged;
+            continue;
+        }
+        double bv[4] = {0, 0, 0, 0};
+        double v[4];
+        for (int b = 0; b < nBeams; ++b) bv[b] = mapped[b][i];
+        transformCell(fromBeam, bv, v);
+        for (int b = 0; b < nBeams; ++b) out.velocity[b][i] = static_cast<float>(v[b]);
+    }
+}
+
+void compassCorrection(const CurrentQualityInput& in, float correctedHeading, int n, int nBeams,
+                       const CurrentQualityFlags& flags, CurrentQualityResult& out) {
+    const int stored = g_dataInfo.coordSystem;
+    CCoordTrans toBeam = makeTransform(stored, BEAM, in, nBeams);
+    toBeam.SetOrientation(in.heading, in.pitch, in.roll);
+    CCoordTrans toStored = makeTransform(BEAM, stored, in, nBeams);
+    toStored.SetOrientation(correctedHeading, in.pitch, in.roll);
+    CCoordTrans toEarth = makeTransform(BEAM, ENU, in, nBeams);
+    toEarth.SetOrientation(correctedHeading, in.pitch, in.roll);
+
+    for (int c = 0; c < n; ++c) {
+        if (flags.cellFlags[c] != 0) continue;
+        double v[4] = {0, 0, 0, 0};
+        double bv[4];
+        for (int b = 0; b < nBeams; ++b) v[b] = out.velocity[b][c];
+        transformCell(toBeam, v, bv);
+        for (double& x : bv) x = std::trunc(x);
+        double back[4];
+        transformCell(toStored, bv, back);
+        for (int b = 0; b < nBeams; ++b) out.velocity[b][c] = static_cast<float>(back[b]);
+        double enu[4];
+        transformCell(toEarth, bv, enu);
+        writeSpeedDirection(out, c, static_cast<float>(enu[0]), static_cast<float>(enu[1]));
+    }
+}
+
+void qualityControl(const CurrentQualitySettings& s, CurrentQualityInput& in, CurrentQualityFlags& flags,
+                    CurrentQualityResult& out) {
+    const Geometry g = geometry();
+    const int n = g.nCells;
+    const int nBeams = g.nBeams;
+    const int stored = g_dataInfo.coordSystem;
+
+    bool masked[kMaxBeams];
+    for (int b = 0; b < kMaxBeams; ++b) masked[b] = s.beamSelectionActive == 0 || ((s.beamMask >> b) & 1) != 0;
+
+    // 1. Heading with the compass offset.
+    const bool compassActive = s.compassOffsetActive == 1;
+    const float correctedHeading = compassActive ? in.heading + s.compassOffset : in.heading;
+
+    // 2. Clear flags, start from the input velocities.
+    std::memset(&flags, 0, sizeof flags);
+    for (int b = 0; b < kMaxBeams; ++b)
+        for (int c = 0; c < kMaxCells; ++c) out.velocity[b][c] = static_cast<float>(in.velocity[b][c]);
+
+    // 3. Vertical distance of each cell.
+    float dist[kMaxCells] = {};
+    const float cosSlant = std::cos(g_dataInfo.slantAngle / kRadToDeg);
+    for (int i = 0; i < n; ++i)
+        dist[i] = (static_cast<float>(i + 1) * g_dataInfo.cellSize + g_dataInfo.blankingDistance) * cosSlant;
+
+    // 4. Side lobes.
+    if (s.sideLobeRejection == 1) {
+        if (s.sideLobeReference == kSideLobeSurface) sideLobeSurface(s, in, dist, n, flags);
+        else if (s.sideLobeReference == kSideLobeBottom) sideLobeBottom(in, n, nBeams, flags);
+    }
+
+    // 5. No noise-level correction with this amplitude scale.
+    std::memset(in.noise, 0, sizeof in.noise);
+
+    // 6. Signal-to-noise ratio.
+    const bool snrOn = s.lowSnrRejection == 1;
+    for (int b = 0; b < nBeams; ++b)
+        for (int c = 0; c < n; ++c) {
+            const float snr = static_cast<float>(static_cast<int>(in.amplitude[b][c]) - in.noise[b]) * kDbPerCount;
+            out.snr[b][c] = snr;
+            if (snrOn && masked[b] && snr < s.lowSnrThreshold) {
+                flags.beamFlags[b][c] |= kFlagLowSnr;
+                flags.cellFlags[c] |= kFlagLowSnr;
+            }
+        }
+
+    // 7. Echo spikes.
+    if (s.echoSpikeRejection == 1) {
+        const float t = s.echoSpikeThreshold / kDbPerCount;
+        for (int b = 0; b < nBeams; ++b) {
+            if (!masked[b]) continue;
+            for (int c = 2; c < n - 3; ++c) {
+                const int a = in.amplitude[b][c];
+                const int d1 = a - in.amplitude[b][c + 1];
+                const int d2 = a - in.amplitude[b][c - 1];
+                if (d1 > 0 && d2 > 0 && static_cast<float>(d1 + d2) * 0.5f > t) {
+                    flags.beamFlags[b][c] |= kFlagEchoSpike;
+                    flags.cellFlags[c] |= kFlagEchoSpike;
+                }
+            }
+        }
+    }
+
+    // 8. Low correlation.
+    if (s.lowCorrRejection != 0) {
+        for (int b = 0; b < nBeams; ++b) {
+            if (!masked[b]) continue;
+            for (int c = 0; c < n; ++c)
+                if (in.correlation[b][c] < s.lowCorrThreshold) {
+                    flags.beamFlags[b][c] |= kFlagLowCorrelation;
+                    flags.cellFlags[c] |= kFlagLowCorrelation;
+                }
+        }
+    }
+
+    // 9. Velocity variation.
+    if (s.velocityVariationRejection == 1) velocityVariation(s, in, masked, n, nBeams, flags);
+
+    // 10. Speed, direction and the velocities of each cell.
+    CCoordTrans toEarth = makeTransform(stored, ENU, in, nBeams);
+    toEarth.SetOrientation(in.heading, in.pitch, in.roll);
+    for (int c = 0; c < n; ++c) {
+        if (flags.cellFlags[c] != 0) {
+            out.speed[c] = kInvalid;
+            out.direction[c] = kInvalid;
+        } else {
+            float east, north;
+            if (stored == ENU) {
+                east = static_cast<float>(in.velocity[0][c]);
+                north = static_cast<float>(in.velocity[1][c]);
+            } else {
+                double v[4] = {0, 0, 0, 0};
+                double enu[4];
+                for (int b = 0; b < nBeams; ++b) v[b] = in.velocity[b][c];
+                transformCell(toEarth, v, enu);
+                east = static_cast<float>(enu[0]);
+                north = static_cast<float>(enu[1]);
+            }
+            writeSpeedDirection(out, c, east, north);
+        }
+        for (int b = 0; b < nBeams; ++b)
+            out.velocity[b][c] = flags.beamFlags[b][c] != 0 ? kInvalid : static_cast<float>(in.velocity[b][c]);
+        out.distance[c] = dist[c];
+    }
+
+    // 11. Quality code.
+    for (int c = 0; c < n; ++c) out.quality[c] = flags.cellFlags[c] == 0 ? kQualityGood : kQualityFlagged;
+
+    // 12. Tilt removal.
+    if (s.mapToVertical == 1) mapToVertical(in, n, nBeams, flags, out);
+
+    // 13. Compass offset.
+    if (compassActive) compassCorrection(in, correctedHeading, n, nBeams, flags, out);
+}
+
+} // namespace
+
+extern "C" {
+
+FLOWQUAL_EXPORT int PDSetCurrentDataInfo(const CurrentDataInfo* info) {
+    if (info == nullptr) return 0;
+    std::memcpy(&g_dataInfo, info, sizeof g_dataInfo);
+    return g_dataInfo.nCells;
+}
+
+FLOWQUAL_EXPORT void FlowqualQuality(const CurrentQualitySettings* settings, CurrentQualityInput* input,
+                                     CurrentQualityFlags* flags, CurrentQualityResult* result) {
+    if (settings == nullptr || input == nullptr || flags == nullptr || result == nullptr) return;
+    try {
+        qualityControl(*settings, *input, *flags, *result);
+    } catch (...) {
+        // Nothing may cross the C boundary; the outputs keep what was written so far.
+    }
+}
+
+} // extern "C"

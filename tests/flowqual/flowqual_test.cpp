@@ -1,0 +1,605 @@
+#include "flowqual/flowqual.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "common/coord_trans.h"
+
+namespace {
+
+constexpr float kSentinel = 12345.0f;
+
+// The packed record's matrix may be misaligned; hand the transform an aligned copy.
+std::vector<int16_t> matrixOf(const CurrentDataInfo& info) {
+    std::vector<int16_t> m(16);
+    std::memcpy(m.data(), info.transMatrix, 32);
+    return m;
+}
+
+class FlowqualTest : public testing::Test {
+protected:
+    // Packed records may sit anywhere; these are placed at odd addresses on purpose, the way
+    // a caller's own packed layout might put them.
+    struct alignas(16) Records {
+        char pad1;
+        CurrentDataInfo info;
+        CurrentQualitySettings settings;
+        char pad2;
+        CurrentQualityInput input;
+        char pad3;
+        CurrentQualityFlags flags;
+        char pad4;
+        CurrentQualityResult result;
+    } records{};
+    CurrentDataInfo& info = records.info;
+    CurrentQualitySettings& settings = records.settings;
+    CurrentQualityInput& input = records.input;
+    CurrentQualityFlags& flags = records.flags;
+    CurrentQualityResult& result = records.result;
+
+    void SetUp() override {
+        info.nCells = 10;
+        info.nBeams = 4;
+        info.frequency = 600000.0f;
+        info.ampScaleCode = 16;
+        info.coordSystem = ENU;
+        setIdentityMatrix();
+        info.slantAngle = 0.0f;
+        info.blankingDistance = 0.0f;
+        info.cellSize = 1.0f;
+
+        settings.lowSnrThreshold = 20.0f;
+        settings.sideLobeReference = flowqual::kSideLobeSurface;
+        settings.sideLobeFraction = 0.9f;
+        settings.sideLobeFraction2 = 0.9f;
+        settings.echoSpikeThreshold = 10.0f;
+        settings.velocityVariationLimit = 2.0f;
+        settings.lowCorrThreshold = 50;
+
+        input.heading = 90.0f;
+        input.pressure = 100.0f;
+        for (int b = 0; b < 4; ++b)
+            for (int c = 0; c < 256; ++c) {
+                input.velocity[b][c] = static_cast<int16_t>(100 * (b + 1) + c);
+                input.amplitude[b][c] = 100;
+                input.correlation[b][c] = 90;
+            }
+        fillResult();
+    }
+
+    void setIdentityMatrix() {
+        std::memset(info.transMatrix, 0, sizeof info.transMatrix);
+        for (int i = 0; i < info.nBeams; ++i) info.transMatrix[i * info.nBeams + i] = 4096;
+    }
+
+    void setJanusMatrix() {
+        const double angles[] = {25, 0, 25, 90, 25, 180, 25, 270};
+        int16_t m[16] = {};
+        ASSERT_TRUE(TransformationMatrixFromBeamAngles(angles, m, 4));
+        std::memcpy(info.transMatrix, m, sizeof m);
+        info.nBeams = 4;
+        info.slantAngle = 25.0f;
+    }
+
+    // Marks every output so that unwritten elements can be recognised.
+    void fillResult() {
+        for (int c = 0; c < 256; ++c) {
+            for (int b = 0; b < 4; ++b) {
+                result.velocity[b][c] = kSentinel;
+                result.snr[b][c] = kSentinel;
+            }
+            result.speed[c] = result.direction[c] = result.distance[c] = kSentinel;
+            result.quality[c] = -1;
+            flags.cellFlags[c] = -1;
+        }
+    }
+
+    void run() {
+        EXPECT_EQ(PDSetCurrentDataInfo(&info), info.nCells);
+        FlowqualQuality(&settings, &input, &flags, &result);
+    }
+
+    std::vector<int> flaggedCells(int32_t bit) const {
+        std::vector<int> cells;
+        for (int c = 0; c < 256; ++c)
+            if (flags.cellFlags[c] & bit) cells.push_back(c);
+        return cells;
+    }
+
+    bool anyBeamFlag() const {
+        for (int b = 0; b < 4; ++b)
+            for (int c = 0; c < 256; ++c)
+                if (flags.beamFlags[b][c] != 0) return true;
+        return false;
+    }
+};
+
+TEST_F(FlowqualTest, AllOffPassesProfileThrough) {
+    input.noise[0] = 7;
+    input.noise[3] = 9;
+    input.amplitude[2][4] = 61;
+    info.slantAngle = 60.0f;
+    info.blankingDistance = 0.5f;
+    run();
+    for (int b = 0; b < 4; ++b) EXPECT_EQ(input.noise[b], 0);
+    EXPECT_FALSE(anyBeamFlag());
+    for (int c = 0; c < 10; ++c) {
+        EXPECT_EQ(flags.cellFlags[c], 0);
+        EXPECT_EQ(result.quality[c], 3);
+        for (int b = 0; b < 4; ++b) {
+            EXPECT_EQ(result.velocity[b][c], input.velocity[b][c]);
+            EXPECT_EQ(result.snr[b][c], b == 2 && c == 4 ? 30.5f : 50.0f);
+        }
+        // ENU data: East and North are components 0 and 1.
+        const float e = input.velocity[0][c], n = input.velocity[1][c];
+        EXPECT_NEAR(result.speed[c], std::sqrt(e * e + n * n) / 1000.0f, 1e-6f);
+    }
+    EXPECT_NEAR(result.distance[0], 0.75f, 1e-6f);
+    EXPECT_NEAR(result.distance[9], 5.25f, 1e-6f);
+    // Cells beyond the count are not written, except the copied velocities.
+    EXPECT_EQ(result.snr[0][10], kSentinel);
+    EXPECT_EQ(result.speed[10], kSentinel);
+    EXPECT_EQ(result.quality[10], -1);
+    EXPECT_EQ(result.velocity[3][200], input.velocity[3][200]);
+    EXPECT_EQ(flags.cellFlags[10], 0);
+}
+
+TEST_F(FlowqualTest, SpeedAndDirectionFromEastNorth) {
+    struct Case {
+        int16_t e, n;
+        float speed, direction;
+    } cases[] = {
+        {0, 0, 0.0f, 90.0f},       {1000, 0, 1.0f, 90.0f},   {0, 1000, 1.0f, 0.0f},
+        {0, -1000, 1.0f, 180.0f},  {-1000, 0, 1.0f, 270.0f}, {300, 400, 0.5f, 36.869897f},
+        {-10, 1000, 1.00005f, 359.427046f},
+    };
+    info.nCells = 7;
+    for (int c = 0; c < 7; ++c) {
+        input.velocity[0][c] = cases[c].e;
+        input.velocity[1][c] = cases[c].n;
+    }
+    run();
+    for (int c = 0; c < 7; ++c) {
+        EXPECT_NEAR(result.speed[c], cases[c].speed, 1e-5f) << c;
+        EXPECT_NEAR(result.direction[c], cases[c].direction, 1e-3f) << c;
+    }
+}
+
+TEST_F(FlowqualTest, DirectionNeverReachesFullCircle) {
+    // A heading a hair below 90 turns a northward Y into a bearing that rounds to a full circle.
+    info.coordSystem = XYZ;
+    info.nBeams = 3;
+    setIdentityMatrix();
+    info.nCells = 4;
+    input.heading = 89.99998f;
+    const int16_t ys[] = {1000, 32767, 20000, 1};
+    for (int c = 0; c < 4; ++c) {
+        input.velocity[0][c] = 0;
+        input.velocity[1][c] = ys[c];
+    }
+    run();
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_GE(result.direction[c], 0.0f) << c;
+        EXPECT_LT(result.direction[c], 360.0f) << c;
+        EXPECT_TRUE(result.direction[c] < 1e-3f || result.direction[c] > 359.99f) << result.direction[c];
+    }
+    EXPECT_EQ(result.direction[0], 0.0f);
+
+    // The same holds after the compass-offset rotation.
+    settings.compassOffset = 1e-3f;
+    settings.compassOffsetActive = 1;
+    input.heading = 90.0f - 1e-3f;
+    run();
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_GE(result.direction[c], 0.0f) << c;
+        EXPECT_LT(result.direction[c], 360.0f) << c;
+    }
+}
+
+TEST_F(FlowqualTest, InstrumentFrameIsRotatedToEarth) {
+    struct Case {
+        float heading;
+        int16_t x, y;
+        float direction;
+    } cases[] = {
+        {90.0f, 1000, 0, 90.0f},   // X east
+        {0.0f, 1000, 0, 0.0f},     // X north
+        {0.0f, 0, 1000, 270.0f},   // Y west when X is north
+        {180.0f, 1000, 0, 180.0f},
+    };
+    info.coordSystem = XYZ;
+    info.nBeams = 3;
+    setIdentityMatrix();
+    info.nCells = 3;
+    for (const auto& c : cases) {
+        input.heading = c.heading;
+        for (int i = 0; i < 3; ++i) {
+            input.velocity[0][i] = c.x;
+            input.velocity[1][i] = c.y;
+            input.velocity[2][i] = 55;
+        }
+        run();
+        EXPECT_NEAR(result.direction[1], c.direction, 1e-3f) << c.heading;
+        EXPECT_NEAR(result.speed[1], 1.0f, 1e-6f);
+        // Velocities stay in the stored system.
+        EXPECT_EQ(result.velocity[0][1], c.x);
+        EXPECT_EQ(result.velocity[2][1], 55.0f);
+    }
+}
+
+TEST_F(FlowqualTest, BeamDataUsesTransformationMatrixAndOrientation) {
+    setJanusMatrix();
+    info.coordSystem = BEAM;
+    input.heading = 37.0f;
+    input.pitch = 3.0f;
+    input.roll = -4.0f;
+    input.downLooking = 1;
+    run();
+    CCoordTrans t;
+    ASSERT_TRUE(t.Init(BEAM, ENU, matrixOf(info).data(), 1, 4));
+    ASSERT_TRUE(t.SetOrientation(37.0, 3.0, -4.0));
+    for (int c = 0; c < 10; ++c) {
+        double v[4], enu[4];
+        for (int b = 0; b < 4; ++b) v[b] = input.velocity[b][c];
+        t.Transform(v, enu);
+        float dir = static_cast<float>(90.0 - std::atan2(enu[1], enu[0]) * 57.29577951308232);
+        if (dir < 0) dir += 360.0f;
+        EXPECT_NEAR(result.speed[c], std::hypot(enu[0], enu[1]) / 1000.0, 1e-5) << c;
+        EXPECT_NEAR(result.direction[c], dir, 1e-3) << c;
+    }
+}
+
+TEST_F(FlowqualTest, SurfaceSideLobe) {
+    info.nCells = 12;
+    input.pressure = 10.0f;
+    for (uint8_t on : {0, 1}) {
+        settings.sideLobeRejection = on;
+        run();
+        EXPECT_EQ(flaggedCells(flowqual::kFlagSideLobe), on ? std::vector<int>({9, 10, 11}) : std::vector<int>{});
+        EXPECT_FALSE(anyBeamFlag());
+    }
+    // Flagged at cell level only: velocities kept, speed and direction invalid.
+    EXPECT_EQ(result.speed[9], -9.0f);
+    EXPECT_EQ(result.direction[11], -9.0f);
+    EXPECT_EQ(result.quality[9], 1);
+    EXPECT_EQ(result.quality[8], 3);
+    for (int b = 0; b < 4; ++b) EXPECT_EQ(result.velocity[b][10], input.velocity[b][10]);
+}
+
+TEST_F(FlowqualTest, BottomDetection) {
+    struct Case {
+        const char* name;
+        int peaks[3];       // cell of the big rise per beam; 0 = none
+        int32_t mask;       // beams screened
+        int firstFlagged;   // -1 = none
+    } cases[] = {
+        {"agreeing beams", {40, 41, 40}, 7, 40},
+        {"one beam without rise", {40, 41, 0}, 7, -1},
+        {"spread too large", {40, 44, 40}, 7, -1},
+        {"masked beam still counts", {40, 41, 0}, 3, -1},
+        {"masked beam with rise", {42, 41, 41}, 6, 41},
+    };
+    info.nCells = 60;
+    info.nBeams = 3;
+    setIdentityMatrix();
+    settings.sideLobeRejection = 1;
+    settings.sideLobeReference = flowqual::kSideLobeBottom;
+    settings.beamSelectionActive = 1;
+    for (const auto& c : cases) {
+        settings.beamMask = c.mask;
+        for (int b = 0; b < 3; ++b)
+            for (int i = 0; i < 60; ++i) {
+                uint8_t a = 60;
+                if (i >= 10) a += 14;                              // exactly 7 dB: not a rise
+                if (i >= 20) a += 15;                              // smaller rise earlier
+                if (c.peaks[b] != 0 && i >= c.peaks[b]) a += 40;   // the bottom echo
+                if (i >= 58) a += 60;                              // beyond the scanned range
+                input.amplitude[b][i] = a;
+            }
+        run();
+        std::vector<int> expected;
+        if (c.firstFlagged >= 0)
+            for (int i = c.firstFlagged; i < 60; ++i) expected.push_back(i);
+        EXPECT_EQ(flaggedCells(flowqual::kFlagBottom), expected) << c.name;
+        EXPECT_FALSE(anyBeamFlag()) << c.name;
+    }
+}
+
+TEST_F(FlowqualTest, LowSnrFlagsBeamAndCell) {
+    input.amplitude[1][3] = 39;  // 19.5 dB
+    input.amplitude[2][5] = 40;  // 20 dB: not below
+    input.amplitude[3][6] = 30;
+    settings.beamSelectionActive = 1;
+    settings.beamMask = 0x7;     // beam 4 not screened
+    for (uint8_t on : {0, 1}) {
+        settings.lowSnrRejection = on;
+        run();
+        EXPECT_EQ(flaggedCells(flowqual::kFlagLowSnr), on ? std::vector<int>{3} : std::vector<int>{});
+        EXPECT_EQ(flags.beamFlags[1][3], on ? flowqual::kFlagLowSnr : 0);
+        EXPECT_EQ(flags.beamFlags[3][6], 0);
+        EXPECT_EQ(result.snr[3][6], 15.0f);  // excluded beams still get their SNR
+    }
+    EXPECT_EQ(result.velocity[1][3], -9.0f);
+    EXPECT_EQ(result.velocity[0][3], input.velocity[0][3]);
+    EXPECT_EQ(result.velocity[2][3], input.velocity[2][3]);
+    EXPECT_EQ(result.speed[3], -9.0f);
+    EXPECT_EQ(result.direction[3], -9.0f);
+    EXPECT_EQ(result.quality[3], 1);
+    EXPECT_EQ(result.quality[6], 3);
+}
+
+TEST_F(FlowqualTest, EchoSpikes) {
+    // Threshold 10 dB = 20 counts for the mean rise over both neighbours; cells 0, 1 and the
+    // last three are never screened.
+    info.nCells = 12;
+    const uint8_t amp[12] = {100, 160, 100, 125, 100, 120, 100, 140, 100, 200, 100, 100};
+    //                            skip      spike     =20       spike     skip
+    for (int c = 0; c < 12; ++c) input.amplitude[0][c] = amp[c];
+    input.amplitude[3][4] = 180;  // beam 4 excluded by the mask
+    settings.beamSelectionActive = 1;
+    settings.beamMask = 0x7;
+    for (uint8_t on : {0, 1}) {
+        settings.echoSpikeRejection = on;
+        run();
+        EXPECT_EQ(flaggedCells(flowqual::kFlagEchoSpike), on ? std::vector<int>({3, 7}) : std::vector<int>{});
+        EXPECT_EQ(flags.beamFlags[0][3], on ? flowqual::kFlagEchoSpike : 0);
+        EXPECT_EQ(flags.beamFlags[0][7], on ? flowqual::kFlagEchoSpike : 0);
+        EXPECT_EQ(flags.beamFlags[1][3], 0);
+    }
+    EXPECT_EQ(result.velocity[0][3], -9.0f);
+    EXPECT_EQ(result.velocity[1][3], input.velocity[1][3]);
+}
+
+TEST_F(FlowqualTest, LowCorrelationOnOneBeam) {
+    input.correlation[1][4] = 49;
+    input.correlation[1][5] = 50;
+    for (uint8_t on : {0, 1}) {
+        settings.lowCorrRejection = on;
+        run();
+        EXPECT_EQ(flaggedCells(flowqual::kFlagLowCorrelation), on ? std::vector<int>{4} : std::vector<int>{});
+    }
+    EXPECT_EQ(flags.beamFlags[1][4], flowqual::kFlagLowCorrelation);
+    EXPECT_EQ(flags.beamFlags[0][4], 0);
+    EXPECT_EQ(result.velocity[1][4], -9.0f);
+    for (int b : {0, 2, 3}) EXPECT_EQ(result.velocity[b][4], input.velocity[b][4]);
+    EXPECT_EQ(result.speed[4], -9.0f);
+    EXPECT_EQ(result.direction[4], -9.0f);
+    EXPECT_EQ(result.quality[4], 1);
+    EXPECT_EQ(result.quality[5], 3);
+
+    // Excluded from screening by the beam mask.
+    settings.beamSelectionActive = 1;
+    settings.beamMask = 0xD;
+    run();
+    EXPECT_TRUE(flaggedCells(flowqual::kFlagLowCorrelation).empty());
+}
+
+TEST_F(FlowqualTest, VelocityVariation) {
+    // Nine cells at 100 and one at 1000: mean 190, sd 284.6, limit 190 + 2 sd = 759.2.
+    for (int c = 0; c < 10; ++c) input.velocity[2][c] = 100;
+    input.velocity[2][7] = 1000;
+    input.velocity[3][2] = -2000;  // beam 4 is not screened
+    settings.beamSelectionActive = 1;
+    settings.beamMask = 0x4;
+    for (uint8_t on : {0, 1}) {
+        settings.velocityVariationRejection = on;
+        run();
+        EXPECT_EQ(flaggedCells(flowqual::kFlagVelocityVariation), on ? std::vector<int>{7} : std::vector<int>{});
+        EXPECT_FALSE(anyBeamFlag());
+    }
+    EXPECT_EQ(result.velocity[2][7], 1000.0f);
+    EXPECT_EQ(result.speed[7], -9.0f);
+    EXPECT_EQ(result.quality[7], 1);
+
+    settings.velocityVariationLimit = 3.0f;  // 190 + 853.8 > 1000
+    run();
+    EXPECT_TRUE(flaggedCells(flowqual::kFlagVelocityVariation).empty());
+}
+
+TEST_F(FlowqualTest, SingleCellHasNoVelocitySpread) {
+    info.nCells = 1;
+    settings.velocityVariationRejection = 1;
+    settings.velocityVariationLimit = 0.0f;
+    input.velocity[0][0] = 300;
+    input.velocity[1][0] = -400;
+    run();
+    EXPECT_EQ(flags.cellFlags[0], 0);
+    EXPECT_EQ(result.quality[0], 3);
+    EXPECT_NEAR(result.speed[0], 0.5f, 1e-6f);
+}
+
+TEST_F(FlowqualTest, CompassOffsetRotatesEarthVelocities) {
+    info.nBeams = 3;
+    setIdentityMatrix();
+    for (int c = 0; c < 10; ++c) {
+        input.velocity[0][c] = 1000;
+        input.velocity[1][c] = 0;
+        input.velocity[2][c] = 20;
+    }
+    input.correlation[0][6] = 10;
+    settings.lowCorrRejection = 1;
+    settings.compassOffset = 90.0f;
+    for (uint8_t active : {0, 1}) {
+        settings.compassOffsetActive = active;
+        run();
+        EXPECT_NEAR(result.direction[2], active ? 180.0f : 90.0f, 1e-3f);
+        EXPECT_NEAR(result.speed[2], 1.0f, 1e-6f);
+        EXPECT_NEAR(result.velocity[0][2], active ? 0.0f : 1000.0f, 1e-3f);
+        EXPECT_NEAR(result.velocity[1][2], active ? -1000.0f : 0.0f, 1e-3f);
+        EXPECT_NEAR(result.velocity[2][2], 20.0f, 1e-3f);
+        // A flagged cell keeps its values.
+        EXPECT_EQ(result.velocity[0][6], -9.0f);
+        EXPECT_EQ(result.velocity[1][6], 0.0f);
+        EXPECT_EQ(result.direction[6], -9.0f);
+    }
+}
+
+TEST_F(FlowqualTest, CompassOffsetOnInstrumentFrameOnlyTurnsDirection) {
+    info.coordSystem = XYZ;
+    info.nBeams = 3;
+    setIdentityMatrix();
+    for (int c = 0; c < 10; ++c) {
+        input.velocity[0][c] = 600;
+        input.velocity[1][c] = 800;
+    }
+    settings.compassOffset = 30.0f;
+    settings.compassOffsetActive = 1;
+    run();
+    const float base = 90.0f - std::atan2(800.0f, 600.0f) * 57.2957795f;
+    EXPECT_NEAR(result.direction[5], base + 30.0f, 1e-3f);
+    EXPECT_EQ(result.velocity[0][5], 600.0f);
+    EXPECT_EQ(result.velocity[1][5], 800.0f);
+}
+
+TEST_F(FlowqualTest, MapToVerticalLevelKeepsProfile) {
+    setJanusMatrix();
+    info.coordSystem = BEAM;
+    for (int b = 0; b < 4; ++b)
+        for (int c = 0; c < 10; ++c) input.amplitude[b][c] = static_cast<uint8_t>(200 - 10 * c - b);
+    const CurrentQualityInput before = input;
+    settings.mapToVertical = 1;
+    run();
+    EXPECT_TRUE(flaggedCells(flowqual::kFlagNotMapped).empty());
+    for (int b = 0; b < 4; ++b)
+        for (int c = 0; c < 10; ++c) {
+            EXPECT_EQ(result.velocity[b][c], before.velocity[b][c]) << b << "," << c;
+            EXPECT_EQ(input.amplitude[b][c], before.amplitude[b][c]);
+            EXPECT_EQ(input.correlation[b][c], before.correlation[b][c]);
+        }
+}
+
+// Source position of cell i on beam b, from the earth-to-beam vertical weights of the attitude.
+struct BeamWeights {
+    std::vector<float> level, tilted;
+    float position(int i, int b) const { return static_cast<float>(i) * level[b] / tilted[b]; }
+    float ratio(int b) const { return level[b] / tilted[b]; }
+};
+
+BeamWeights beamWeights(const CurrentDataInfo& info, const CurrentQualityInput& in) {
+    CCoordTrans t;
+    t.Init(ENU, BEAM, matrixOf(info).data(), in.downLooking, info.nBeams);
+    auto weights = [&] {
+        std::vector<float> w;
+        for (int b = 0; b < info.nBeams; ++b)
+            w.push_back(static_cast<float>(t.ResultMatrix().at(b, 2) + (info.nBeams == 4 ? t.ResultMatrix().at(b, 3) : 0)));
+        return w;
+    };
+    BeamWeights bw;
+    t.SetOrientation(in.heading, 0, 0);
+    bw.level = weights();
+    t.SetOrientation(in.heading, in.pitch, in.roll);
+    bw.tilted = weights();
+    return bw;
+}
+
+TEST_F(FlowqualTest, MapToVerticalInterpolatesTiltedBeams) {
+    setJanusMatrix();
+    info.coordSystem = BEAM;
+    info.nCells = 20;
+    input.pitch = 6.0f;
+    for (int b = 0; b < 4; ++b)
+        for (int c = 0; c < 20; ++c) {
+            input.amplitude[b][c] = static_cast<uint8_t>(40 + 9 * c + b);
+            input.correlation[b][c] = static_cast<uint8_t>(100 - 3 * c);
+        }
+    const CurrentQualityInput before = input;
+    settings.mapToVertical = 1;
+    run();
+    const auto w = beamWeights(info, before);
+    // Pitch tilts beams 1 and 3 in opposite directions: beam 3 reads deeper cells, beam 1 shallower.
+    ASSERT_LT(w.ratio(0), 1.0f);
+    ASSERT_GT(w.ratio(2), 1.0f);
+    for (int b = 0; b < 4; ++b)
+        for (int i = 1; i < 20; ++i) {
+            const float p = w.position(i, b);
+            if (!(p > 0 && p < 20)) continue;
+            const int lo = static_cast<int>(std::floor(p));
+            const int hi = std::min(static_cast<int>(std::ceil(p)), 19);
+            const float wl = std::ceil(p) - p, wh = p - std::floor(p);
+            const float expAmp = wl == 0 && wh == 0 ? before.amplitude[b][lo]
+                                                    : wl * before.amplitude[b][lo] + wh * before.amplitude[b][hi];
+            EXPECT_EQ(input.amplitude[b][i], static_cast<int>(std::round(expAmp))) << b << "," << i;
+        }
+    // Cell 0 is never remapped.
+    for (int b = 0; b < 4; ++b) EXPECT_EQ(input.amplitude[b][0], before.amplitude[b][0]);
+    // Beam 3 reads past the last cell for the deepest cell: it cannot be mapped.
+    const auto notMapped = flaggedCells(flowqual::kFlagNotMapped);
+    ASSERT_FALSE(notMapped.empty());
+    EXPECT_EQ(notMapped.back(), 19);
+    for (int c : notMapped) {
+        EXPECT_GE(w.position(c, 2), 20.0f);
+        for (int b = 0; b < 4; ++b) EXPECT_EQ(result.velocity[b][c], -9.0f);
+        EXPECT_EQ(result.quality[c], 1) << "unmapped cell must not pass as good";
+    }
+    EXPECT_EQ(result.quality[1], 3);
+}
+
+TEST_F(FlowqualTest, UnmappableCellsAreMarkedFlagged) {
+    // With an identity matrix the horizontal beams have no vertical weight at all.
+    info.coordSystem = XYZ;
+    info.nBeams = 3;
+    setIdentityMatrix();
+    settings.mapToVertical = 1;
+    run();
+    EXPECT_EQ(result.quality[0], 3);
+    EXPECT_EQ(result.velocity[0][0], input.velocity[0][0]);
+    for (int c = 1; c < 10; ++c) {
+        EXPECT_EQ(flags.cellFlags[c], flowqual::kFlagNotMapped);
+        EXPECT_EQ(result.quality[c], 1);
+        for (int b = 0; b < 3; ++b) EXPECT_EQ(result.velocity[b][c], -9.0f);
+    }
+}
+
+TEST_F(FlowqualTest, MapToVerticalWithFullCellCountStaysInside) {
+    setJanusMatrix();
+    info.coordSystem = BEAM;
+    info.nCells = 256;
+    input.pitch = 0.2f;
+    for (int b = 0; b < 4; ++b)
+        for (int c = 0; c < 256; ++c) input.amplitude[b][c] = static_cast<uint8_t>(c);
+    const CurrentQualityInput before = input;
+    const auto w = beamWeights(info, before);
+    // Beam 3 looks a little deeper: cell 255 maps to a position between 255 and 256.
+    const float p = w.position(255, 2);
+    ASSERT_GT(p, 255.0f);
+    ASSERT_LT(p, 256.0f);
+    settings.mapToVertical = 1;
+    run();
+    EXPECT_EQ(flags.cellFlags[255] & flowqual::kFlagNotMapped, 0);
+    for (int b = 0; b < 4; ++b) EXPECT_EQ(input.amplitude[b][255], 255) << b;
+    EXPECT_EQ(result.quality[255], 3);
+}
+
+TEST_F(FlowqualTest, OutOfRangeCountsAreClamped) {
+    struct Case {
+        int32_t cells, beams;
+    } cases[] = {{100000, 9}, {257, 4}, {0, 4}, {-5, -1}, {10, 2}, {10, 0}};
+    settings.sideLobeRejection = 1;
+    settings.sideLobeReference = flowqual::kSideLobeBottom;
+    settings.lowSnrRejection = settings.echoSpikeRejection = settings.velocityVariationRejection = 1;
+    settings.lowCorrRejection = 1;
+    settings.mapToVertical = 1;
+    settings.compassOffsetActive = 1;
+    settings.compassOffset = 5.0f;
+    input.pitch = 5.0f;
+    info.coordSystem = BEAM;
+    for (const auto& c : cases) {
+        info.nCells = c.cells;
+        info.nBeams = c.beams;
+        fillResult();
+        run();
+        // The routine must stay inside its arrays; cell counts above 256 use all 256 cells.
+        if (c.cells > 256) {
+            EXPECT_NE(result.quality[255], -1) << c.cells;
+            EXPECT_NE(result.distance[255], kSentinel);
+        }
+        if (c.cells <= 0) {
+            EXPECT_EQ(result.quality[0], -1);
+        }
+    }
+}
+
+} // namespace
