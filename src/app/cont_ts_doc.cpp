@@ -1,6 +1,7 @@
 #include "app/cont_ts_doc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -192,6 +193,8 @@ bool CContTSDoc::Load(const std::string& path, const files::CSystemTime& first, 
         return loadImpl(path, first, last, start, stop, progress);
     } catch (const std::bad_alloc&) {
         series_.Clear();
+        std::vector<int64_t>().swap(offsets_);
+        std::vector<int32_t>().swap(pointSlot_);
         pointCount_ = 0;
         platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
         return false;
@@ -265,7 +268,7 @@ bool CContTSDoc::loadImpl(const std::string& path, const files::CSystemTime& fir
     loaded_ = true;
     readSeriesImpl(progress);
     UpdateAllViews(nullptr, 1);
-    return true;
+    return !storeRefused_;
 }
 
 int CContTSDoc::ReadSeries(const platform::ProgressFn& progress) {
@@ -273,9 +276,10 @@ int CContTSDoc::ReadSeries(const platform::ProgressFn& progress) {
         return readSeriesImpl(progress);
     } catch (const std::bad_alloc&) {
         series_.Clear();
-        offsets_.clear();
-        pointSlot_.clear();
+        std::vector<int64_t>().swap(offsets_);
+        std::vector<int32_t>().swap(pointSlot_);
         pointCount_ = 0;
+        storeRefused_ = true;
         platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
         return 0;
     }
@@ -287,6 +291,7 @@ int CContTSDoc::readSeriesImpl(const platform::ProgressFn& progress) {
     std::vector<int32_t>().swap(pointSlot_);
     pointCount_ = 0;
     pingsValid_ = false;
+    storeRefused_ = false;
     if (!loaded_) return 0;
 
     const int64_t startMs = StoreTimeMs(start_);
@@ -304,6 +309,7 @@ int CContTSDoc::readSeriesImpl(const platform::ProgressFn& progress) {
     if (n > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ||
         need == std::numeric_limits<size_t>::max() ||
         __builtin_add_overflow(need, n * (sizeof(int64_t) + sizeof(int32_t)), &need) || (avail && need > avail)) {
+        storeRefused_ = true;
         platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
         return 0;
     }
@@ -312,6 +318,9 @@ int CContTSDoc::readSeriesImpl(const platform::ProgressFn& progress) {
 
     averagingInterval_ = viewSettings_.AveragingInterval(static_cast<int32_t>(I));
     if (!series_.Allocate(cells, beams, n, averagingInterval_)) {
+        storeRefused_ = true;
+        std::vector<int64_t>().swap(offsets_);
+        std::vector<int32_t>().swap(pointSlot_);
         platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
         return 0;
     }

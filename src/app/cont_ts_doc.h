@@ -57,6 +57,7 @@ public:
     virtual bool Load(const std::string& path, const files::CSystemTime& first, const files::CSystemTime& last,
                       files::CSystemTime& start, files::CSystemTime& stop, const platform::ProgressFn& progress);
     // (Re)reads the file into the store with the current view settings; returns the points.
+    // A store larger than the memory available is refused with the memory message.
     int ReadSeries(const platform::ProgressFn& progress);
     virtual void SetDocumentTitle();
 
@@ -121,6 +122,7 @@ private:
     bool pingMode_ = false;
     int configuredPings_ = 0;
     bool loaded_ = false;
+    bool storeRefused_ = false;        // the last read could not have its store
 
     files::CFileInfo* fileInfo_ = nullptr;
     files::CFileInfo ownFileInfo_;

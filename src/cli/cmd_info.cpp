@@ -48,7 +48,6 @@ void countRecords(const uint8_t* view, size_t size, CFileInfo& info) {
     int valid = 0, rejected = 0;
     long long distinctSlots = 0, lastSlot = -1;
     files::CSystemTime first, last;
-    std::vector<files::CSystemTime> times;
     for (const uint8_t* r = cursor.FirstRecord(files::kIdMeasurement); r; r = cursor.NextRecord()) {
         const size_t bytes = cursor.CurrentRecordSize();
         if (bytes < 7 || bytes > 131070) {

@@ -110,10 +110,10 @@ public:
     double meanPressure() const { return meanPressure_; }
     const files::CSystemTime& profileTime() const { return profileTime_; }
     // Cell accessors; `cell` must be below kMaxProfileCells.
-    const CCellData& cell(unsigned cell) const { return cellData_[cell]; }
-    uint8_t cellFlags(unsigned cell) const { return cellFlags_[cell]; }
-    uint8_t cellMask(unsigned cell) const { return cellMask_[cell]; }
-    bool cellMasked(unsigned cell) const { return IsCellMasked(cellMask_[cell], cell); }
+    const CCellData& cell(unsigned index) const { return cellData_[index]; }
+    uint8_t cellFlags(unsigned index) const { return cellFlags_[index]; }
+    uint8_t cellMask(unsigned index) const { return cellMask_[index]; }
+    bool cellMasked(unsigned index) const { return IsCellMasked(cellMask_[index], index); }
 
 private:
     bool addMeasurement(const files::CSystemTime* timeOverride, const uint8_t* record, size_t available, bool processed);
@@ -125,8 +125,8 @@ private:
     void formatBeamLine(std::string& out, int beam, int a, long long b, int width, int precision, Get get) const;
 
     CProfileSetup setup_;
-    int beams_ = 1;        // B, 1..4
-    int layoutBeams_ = 1;  // beams the record's profile blocks are laid out for
+    int beams_ = 3;        // B, 1..4
+    int layoutBeams_ = 3;  // beams the record's profile blocks are laid out for
     files::CSystemTime profileTime_;
     int cells_ = 0;        // C, 0..256
     int burstCounter_ = 0;

@@ -58,9 +58,14 @@ void stripLineEnd(std::string& out) {
 }
 
 void appendDateTimeText(std::string& out, const files::CSystemTime& time) {
+    if (!time.IsValid()) {
+        // Same wording as the calendar time's own text form.
+        out.append("Invalid DateTime");
+        return;
+    }
     std::tm tm{};
     tm.tm_year = time.wYear - 1900;
-    tm.tm_mon = time.wMonth > 0 ? time.wMonth - 1 : 0;
+    tm.tm_mon = time.wMonth - 1;
     tm.tm_mday = time.wDay;
     tm.tm_hour = time.wHour;
     tm.tm_min = time.wMinute;

@@ -24,7 +24,8 @@ inline void appendLineEnd(std::string& out) { out.append(kLineEnd); }
 void stripLineEnd(std::string& out);
 
 // Date and time text of the CSV "DateTime" column and of the sentences: the locale's date,
-// a space and the locale's time representation (strftime "%x" and " %X").
+// a space and the locale's time representation (strftime "%x" and " %X"); "Invalid DateTime"
+// for a time that is not a calendar time (such as the null time).
 void appendDateTimeText(std::string& out, const files::CSystemTime& time);
 
 } // namespace exporting

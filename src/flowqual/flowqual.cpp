@@ -33,8 +33,10 @@ Geometry geometry() {
     return g;
 }
 
+// Truncates toward zero; out-of-range values saturate instead of overflowing.
 int16_t toInt16Truncated(double v) {
-    if (!(v > -32768.0)) return v != v ? 0 : -32768;  // NaN or below range
+    if (std::isnan(v)) return 0;
+    if (v <= -32768.0) return -32768;
     if (v >= 32767.0) return 32767;
     return static_cast<int16_t>(v);
 }

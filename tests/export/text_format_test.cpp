@@ -73,6 +73,9 @@ TEST(TextFormat, DateTimeTextIsLocaleDateAndTime) {
     std::string s;
     appendDateTimeText(s, files::CSystemTime(2026, 3, 1, 12, 34, 56, 789));
     EXPECT_EQ(s, "03/01/26 12:34:56");  // C locale: "%x %X"
+    std::string null;
+    appendDateTimeText(null, files::CSystemTime());
+    EXPECT_EQ(null, "Invalid DateTime");
 }
 
 TEST(TextFormat, DecimalPointStaysAPointUnderACommaLocale) {

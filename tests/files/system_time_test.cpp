@@ -128,7 +128,7 @@ TEST(SystemTime, TextForm) {
 }
 
 TEST(SystemTime, Iso8601) {
-    struct Case { const char* text; bool ok; int y, mo, d, h, mi, s, ms; };
+    struct Case { const char* text; bool ok; int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0; };
     const Case cases[] = {
         {"2026-03-01T12:00:00", true, 2026, 3, 1, 12, 0, 0, 0},
         {"2026-03-01 12:00:00", true, 2026, 3, 1, 12, 0, 0, 0},

@@ -21,24 +21,15 @@ std::vector<int16_t> matrixOf(const CurrentDataInfo& info) {
 
 class FlowqualTest : public testing::Test {
 protected:
-    // Packed records may sit anywhere; these are placed at odd addresses on purpose, the way
-    // a caller's own packed layout might put them.
-    struct alignas(16) Records {
-        char pad1;
-        CurrentDataInfo info;
-        CurrentQualitySettings settings;
-        char pad2;
-        CurrentQualityInput input;
-        char pad3;
-        CurrentQualityFlags flags;
-        char pad4;
-        CurrentQualityResult result;
-    } records{};
-    CurrentDataInfo& info = records.info;
-    CurrentQualitySettings& settings = records.settings;
-    CurrentQualityInput& input = records.input;
-    CurrentQualityFlags& flags = records.flags;
-    CurrentQualityResult& result = records.result;
+    alignas(16) CurrentDataInfo info{};
+    alignas(16) CurrentQualitySettings settings{};
+    alignas(16) CurrentQualityInput input{};
+    alignas(16) CurrentQualityFlags flags{};
+    alignas(16) CurrentQualityResult result{};
+
+    // Packed int16 fields sit at odd offsets: read them by value.
+    static int vin(const CurrentQualityInput& in, int b, int c) { return in.velocity[b][c]; }
+    int vin(int b, int c) const { return vin(input, b, c); }
 
     void SetUp() override {
         info.nCells = 10;
@@ -130,11 +121,11 @@ TEST_F(FlowqualTest, AllOffPassesProfileThrough) {
         EXPECT_EQ(flags.cellFlags[c], 0);
         EXPECT_EQ(result.quality[c], 3);
         for (int b = 0; b < 4; ++b) {
-            EXPECT_EQ(result.velocity[b][c], input.velocity[b][c]);
+            EXPECT_EQ(result.velocity[b][c], vin(b, c));
             EXPECT_EQ(result.snr[b][c], b == 2 && c == 4 ? 30.5f : 50.0f);
         }
         // ENU data: East and North are components 0 and 1.
-        const float e = input.velocity[0][c], n = input.velocity[1][c];
+        const float e = vin(0, c), n = vin(1, c);
         EXPECT_NEAR(result.speed[c], std::sqrt(e * e + n * n) / 1000.0f, 1e-6f);
     }
     EXPECT_NEAR(result.distance[0], 0.75f, 1e-6f);
@@ -143,7 +134,7 @@ TEST_F(FlowqualTest, AllOffPassesProfileThrough) {
     EXPECT_EQ(result.snr[0][10], kSentinel);
     EXPECT_EQ(result.speed[10], kSentinel);
     EXPECT_EQ(result.quality[10], -1);
-    EXPECT_EQ(result.velocity[3][200], input.velocity[3][200]);
+    EXPECT_EQ(result.velocity[3][200], vin(3, 200));
     EXPECT_EQ(flags.cellFlags[10], 0);
 }
 
@@ -243,7 +234,7 @@ TEST_F(FlowqualTest, BeamDataUsesTransformationMatrixAndOrientation) {
     ASSERT_TRUE(t.SetOrientation(37.0, 3.0, -4.0));
     for (int c = 0; c < 10; ++c) {
         double v[4], enu[4];
-        for (int b = 0; b < 4; ++b) v[b] = input.velocity[b][c];
+        for (int b = 0; b < 4; ++b) v[b] = vin(b, c);
         t.Transform(v, enu);
         float dir = static_cast<float>(90.0 - std::atan2(enu[1], enu[0]) * 57.29577951308232);
         if (dir < 0) dir += 360.0f;
@@ -266,7 +257,7 @@ TEST_F(FlowqualTest, SurfaceSideLobe) {
     EXPECT_EQ(result.direction[11], -9.0f);
     EXPECT_EQ(result.quality[9], 1);
     EXPECT_EQ(result.quality[8], 3);
-    for (int b = 0; b < 4; ++b) EXPECT_EQ(result.velocity[b][10], input.velocity[b][10]);
+    for (int b = 0; b < 4; ++b) EXPECT_EQ(result.velocity[b][10], vin(b, 10));
 }
 
 TEST_F(FlowqualTest, BottomDetection) {
@@ -323,8 +314,8 @@ TEST_F(FlowqualTest, LowSnrFlagsBeamAndCell) {
         EXPECT_EQ(result.snr[3][6], 15.0f);  // excluded beams still get their SNR
     }
     EXPECT_EQ(result.velocity[1][3], -9.0f);
-    EXPECT_EQ(result.velocity[0][3], input.velocity[0][3]);
-    EXPECT_EQ(result.velocity[2][3], input.velocity[2][3]);
+    EXPECT_EQ(result.velocity[0][3], vin(0, 3));
+    EXPECT_EQ(result.velocity[2][3], vin(2, 3));
     EXPECT_EQ(result.speed[3], -9.0f);
     EXPECT_EQ(result.direction[3], -9.0f);
     EXPECT_EQ(result.quality[3], 1);
@@ -350,7 +341,7 @@ TEST_F(FlowqualTest, EchoSpikes) {
         EXPECT_EQ(flags.beamFlags[1][3], 0);
     }
     EXPECT_EQ(result.velocity[0][3], -9.0f);
-    EXPECT_EQ(result.velocity[1][3], input.velocity[1][3]);
+    EXPECT_EQ(result.velocity[1][3], vin(1, 3));
 }
 
 TEST_F(FlowqualTest, LowCorrelationOnOneBeam) {
@@ -364,7 +355,7 @@ TEST_F(FlowqualTest, LowCorrelationOnOneBeam) {
     EXPECT_EQ(flags.beamFlags[1][4], flowqual::kFlagLowCorrelation);
     EXPECT_EQ(flags.beamFlags[0][4], 0);
     EXPECT_EQ(result.velocity[1][4], -9.0f);
-    for (int b : {0, 2, 3}) EXPECT_EQ(result.velocity[b][4], input.velocity[b][4]);
+    for (int b : {0, 2, 3}) EXPECT_EQ(result.velocity[b][4], vin(b, 4));
     EXPECT_EQ(result.speed[4], -9.0f);
     EXPECT_EQ(result.direction[4], -9.0f);
     EXPECT_EQ(result.quality[4], 1);
@@ -465,7 +456,7 @@ TEST_F(FlowqualTest, MapToVerticalLevelKeepsProfile) {
     EXPECT_TRUE(flaggedCells(flowqual::kFlagNotMapped).empty());
     for (int b = 0; b < 4; ++b)
         for (int c = 0; c < 10; ++c) {
-            EXPECT_EQ(result.velocity[b][c], before.velocity[b][c]) << b << "," << c;
+            EXPECT_EQ(result.velocity[b][c], vin(before, b, c)) << b << "," << c;
             EXPECT_EQ(input.amplitude[b][c], before.amplitude[b][c]);
             EXPECT_EQ(input.correlation[b][c], before.correlation[b][c]);
         }
@@ -545,7 +536,7 @@ TEST_F(FlowqualTest, UnmappableCellsAreMarkedFlagged) {
     settings.mapToVertical = 1;
     run();
     EXPECT_EQ(result.quality[0], 3);
-    EXPECT_EQ(result.velocity[0][0], input.velocity[0][0]);
+    EXPECT_EQ(result.velocity[0][0], vin(0, 0));
     for (int c = 1; c < 10; ++c) {
         EXPECT_EQ(flags.cellFlags[c], flowqual::kFlagNotMapped);
         EXPECT_EQ(result.quality[c], 1);
@@ -571,6 +562,37 @@ TEST_F(FlowqualTest, MapToVerticalWithFullCellCountStaysInside) {
     EXPECT_EQ(flags.cellFlags[255] & flowqual::kFlagNotMapped, 0);
     for (int b = 0; b < 4; ++b) EXPECT_EQ(input.amplitude[b][255], 255) << b;
     EXPECT_EQ(result.quality[255], 3);
+}
+
+TEST_F(FlowqualTest, RecordsAtOddAddressesGiveTheSameResult) {
+    // A caller may embed the packed records anywhere; the routine must not assume alignment.
+    setJanusMatrix();
+    info.coordSystem = BEAM;
+    input.pitch = 4.0f;
+    input.correlation[2][3] = 5;
+    settings.lowCorrRejection = 1;
+    settings.mapToVertical = 1;
+    settings.compassOffsetActive = 1;
+    settings.compassOffset = 12.0f;
+    std::vector<uint8_t> buf(1 + sizeof info + sizeof settings + sizeof input + sizeof flags + sizeof result + 8);
+    uint8_t* p = buf.data() + 1;
+    auto* oddInfo = p;
+    auto* oddSettings = oddInfo + sizeof info + 1;
+    auto* oddInput = oddSettings + sizeof settings;
+    auto* oddFlags = oddInput + sizeof input + 1;
+    auto* oddResult = oddFlags + sizeof flags + 1;
+    std::memcpy(oddInfo, &info, sizeof info);
+    std::memcpy(oddSettings, &settings, sizeof settings);
+    std::memcpy(oddInput, &input, sizeof input);
+    std::memcpy(oddResult, &result, sizeof result);
+    run();
+    PDSetCurrentDataInfo(reinterpret_cast<const CurrentDataInfo*>(oddInfo));
+    FlowqualQuality(reinterpret_cast<const CurrentQualitySettings*>(oddSettings),
+                    reinterpret_cast<CurrentQualityInput*>(oddInput), reinterpret_cast<CurrentQualityFlags*>(oddFlags),
+                    reinterpret_cast<CurrentQualityResult*>(oddResult));
+    EXPECT_EQ(std::memcmp(oddInput, &input, sizeof input), 0);
+    EXPECT_EQ(std::memcmp(oddFlags, &flags, sizeof flags), 0);
+    EXPECT_EQ(std::memcmp(oddResult, &result, sizeof result), 0);
 }
 
 TEST_F(FlowqualTest, OutOfRangeCountsAreClamped) {

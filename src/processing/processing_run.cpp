@@ -1,0 +1,433 @@
+#include "processing/processing_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "files/byte_io.h"
+#include "files/kelpa_config.h"
+#include "files/mem_map_file.h"
+#include "files/memory_buffer.h"
+#include "files/pd_conf.h"
+#include "files/plan_record.h"
+#include "files/raw_record.h"
+#include "files/record_time.h"
+#include "flowqual/flowqual.h"
+#include "platform/prompter.h"
+#include "processing/current_data_info.h"
+#include "processing/processed_record.h"
+
+namespace processing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned kQcMaxBeams = flowqual::kMaxBeams;
+constexpr unsigned kQcMaxCells = flowqual::kMaxCells;
+constexpr size_t kHeaderBytes = files::kHardwareConfigSize + files::kHeadConfigSize + files::kUserConfigSize;
+constexpr size_t kCompassOffsetWord = 354;
+constexpr size_t kPressureOffsetWord = 356;
+
+std::string errnoText(int err) { return std::system_category().message(err); }
+
+// Output under a temporary name in the target's folder; renamed over the target on commit,
+// removed otherwise. Writes go through one fixed buffer.
+class TempOutput {
+public:
+    TempOutput() = default;
+    ~TempOutput() { abandon(); }
+    TempOutput(const TempOutput&) = delete;
+    TempOutput& operator=(const TempOutput&) = delete;
+
+    bool create(const fs::path& target, std::string& error) {
+        static std::atomic<unsigned> counter{0};
+        target_ = target;
+        const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string name = "." + target.filename().string() + ".part-" + std::to_string(::getpid()) + "-" +
+                                     std::to_string(counter.fetch_add(1));
+            tmp_ = folder / name;
+            fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0) break;
+            if (errno != EEXIST) {
+                error = errnoText(errno);
+                tmp_.clear();
+                return false;
+            }
+        }
+        if (fd_ < 0) {
+            error = errnoText(EEXIST);
+            tmp_.clear();
+            return false;
+        }
+        buffer_.resize(kBufferSize);
+        used_ = 0;
+        error_ = 0;
+        return true;
+    }
+
+    bool write(const void* data, size_t n) {
+        if (error_) return false;
+        const auto* p = static_cast<const uint8_t*>(data);
+        if (used_ + n > buffer_.size()) {
+            if (!flush()) return false;
+            if (n >= buffer_.size()) return writeAll(p, n);
+        }
+        std::memcpy(buffer_.data() + used_, p, n);
+        used_ += n;
+        return true;
+    }
+
+    bool ok() const { return error_ == 0; }
+
+    // Flushes, syncs, closes and renames over the target.
+    bool commit(std::string& error) {
+        if (fd_ < 0) {
+            error = errnoText(EBADF);
+            return false;
+        }
+        flush();
+        if (!error_ && ::fsync(fd_) != 0) error_ = errno;
+        if (::close(fd_) != 0 && !error_) error_ = errno;
+        fd_ = -1;
+        if (!error_ && ::rename(tmp_.c_str(), target_.c_str()) != 0) error_ = errno;
+        if (error_) {
+            error = errnoText(error_);
+            abandon();
+            return false;
+        }
+        tmp_.clear();
+        return true;
+    }
+
+    std::string errorText() const { return errnoText(error_); }
+
+    void abandon() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (!tmp_.empty()) {
+            ::unlink(tmp_.c_str());
+            tmp_.clear();
+        }
+    }
+
+private:
+    static constexpr size_t kBufferSize = size_t(1) << 20;
+
+    bool flush() {
+        if (error_) return false;
+        const bool done = writeAll(buffer_.data(), used_);
+        used_ = 0;
+        return done;
+    }
+
+    bool writeAll(const uint8_t* p, size_t n) {
+        while (n > 0) {
+            const ssize_t w = ::write(fd_, p, n);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                error_ = errno;
+                return false;
+            }
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+        return true;
+    }
+
+    fs::path target_, tmp_;
+    int fd_ = -1;
+    std::vector<uint8_t> buffer_;
+    size_t used_ = 0;
+    int error_ = 0;
+};
+
+// Library records of one profile; allocated once per run.
+struct QcWork {
+    CurrentQualityInput input{};
+    CurrentQualityFlags flags{};
+    CurrentQualityResult result{};
+};
+
+// Full-size arrays for profiles beyond the library's limits (beam stride = cells).
+struct WideProfile {
+    std::vector<float> velocity, snr, speed, direction, distance;
+    std::vector<int32_t> beamFlags, cellFlags, quality;
+
+    void ensure() {
+        if (!velocity.empty()) return;
+        const size_t m = files::kMaxBeams * files::kMaxCells, n = files::kMaxCells;
+        velocity.resize(m);
+        snr.resize(m);
+        beamFlags.resize(m);
+        speed.resize(n);
+        direction.resize(n);
+        distance.resize(n);
+        cellFlags.resize(n);
+        quality.resize(n);
+    }
+};
+
+bool samePath(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec) && !ec) return true;
+    return fs::absolute(a, ec).lexically_normal() == fs::absolute(b, ec).lexically_normal();
+}
+
+void report(const platform::ProgressFn& progress, int pct) {
+    if (progress) progress(pct);
+}
+
+ProcessingRunResult runImpl(const ProcessingRunRequest& rq) {
+    ProcessingRunResult res;
+    res.processedPath = !rq.processedPath.empty() ? rq.processedPath
+                        : rq.planPath.empty()     ? fs::path()
+                                                  : ProcessedFilePath(rq.planPath);
+    if (res.processedPath.empty()) {
+        res.status = ProcessingStatus::NoProcessedPath;
+        return res;
+    }
+    if (samePath(res.processedPath, rq.planPath)) {
+        res.status = ProcessingStatus::CreateFailed;
+        res.errorText = "the processed file would replace the plan file";
+        return res;
+    }
+
+    files::CMemMapFile map;
+    if (!map.MapFile(rq.planPath)) {
+        res.status = ProcessingStatus::MapFailed;
+        res.errorText = map.GetLastError().message();
+        if (map.GetLastError() == std::errc::not_enough_memory) {
+            platform::prompter().message(ProcessingOutOfMemoryText(), platform::MessageIcon::Error);
+            res.status = ProcessingStatus::OutOfMemory;
+        }
+        return res;
+    }
+    const uint8_t* view = map.Lock(files::CMemMapFile::kInfinite);
+    const size_t size = map.GetViewSize();
+    if (!view) {
+        res.status = ProcessingStatus::MapFailed;
+        res.errorText = map.GetLastError().message();
+        return res;
+    }
+
+    // Configuration of the data set.
+    files::CPdConf conf;
+    if (!conf.LoadFromPlanHeader(view, size)) {
+        res.status = ProcessingStatus::BadConfiguration;
+        return res;
+    }
+    const unsigned beams = conf.Beams();
+    res.beams = static_cast<int>(beams);
+    if (beams < 3) {
+        map.Close();
+        platform::prompter().message(TooFewBeamsText(static_cast<int>(beams)), platform::MessageIcon::Warning);
+        res.status = ProcessingStatus::TooFewBeams;
+        return res;
+    }
+
+    // The configuration text record that follows the header, when there is one.
+    size_t textBytes = 0;
+    std::unique_ptr<files::CKelpaConfig> text;
+    if (size > kHeaderBytes + files::kRawHeaderSize && files::IsValidRecord(view + kHeaderBytes, size - kHeaderBytes)) {
+        std::string body;
+        if (files::ExtractRecordText(view + kHeaderBytes, body)) {
+            textBytes = files::kRawHeaderSize + files::ReadKelpaHeader(view + kHeaderBytes).dataSize;
+            text = std::make_unique<files::CKelpaConfig>();
+            text->Parse(body);
+        }
+    }
+
+    res.waveCoordSystem =
+        ConfigureWaveLibrary(MakeWaveInstrumentConfig(conf, text.get()), rq.waveParam,
+                             WaveCapabilityWord(conf, text.get()), static_cast<int>(conf.CoordinateSystem()));
+
+    const unsigned qcBeams = std::min(beams, kQcMaxBeams);
+    unsigned describedCells = std::clamp<unsigned>(conf.Cells(), 1, kQcMaxCells);
+    CurrentDataInfo info = MakeCurrentDataInfo(conf, static_cast<int>(qcBeams), static_cast<int>(describedCells));
+    PDSetCurrentDataInfo(&info);
+    const CurrentQualitySettings settings = ToCurrentQualitySettings(rq.profParam);
+
+    // Header of the processed file: the plan file's records with the parameters stored. The
+    // offsets that processing applied to the profiles are the ones the header reports.
+    files::CPdConf header = conf;
+    StoreProcessingParameters(header.User().data(), rq.profParam, rq.waveParam);
+    files::writeU16(header.User().data() + kCompassOffsetWord, userConfigWord(rq.profParam.compassOffset * 10));
+    files::writeU16(header.User().data() + kPressureOffsetWord, userConfigWord(rq.profParam.pressureOffset * 1000));
+    header.UpdateChecksums();
+
+    TempOutput out;
+    if (!out.create(res.processedPath, res.errorText)) {
+        res.status = ProcessingStatus::CreateFailed;
+        return res;
+    }
+    out.write(header.Hardware().data(), header.Hardware().size());
+    out.write(header.Head().data(), header.Head().size());
+    out.write(header.User().data(), header.User().size());
+    if (textBytes) out.write(view + kHeaderBytes, textBytes);
+
+    auto work = std::make_unique<QcWork>();
+    WideProfile wide;
+    std::vector<uint8_t> record(processedRecordSize(files::kMaxBeams, files::kMaxCells));
+
+    const size_t dataStart = kHeaderBytes + textBytes;
+    files::CPdDataBuffer cursor(view + dataStart, size - dataStart);
+    int lastPct = 0;
+    report(rq.progress, 0);
+    for (const uint8_t* r = cursor.FirstRecord(files::kIdMeasurement); r && out.ok(); r = cursor.NextRecord()) {
+        const size_t recBytes = cursor.CurrentRecordSize();
+        const files::CSystemTime t = files::RecordTime(r, recBytes);
+        const files::MeasurementView m{r};
+        const unsigned cells = m.cells();
+        if ((!rq.from.IsNull() && t < rq.from) || (!rq.to.IsNull() && t > rq.to)) {
+            ++res.outsideSpan;
+        } else if (cells > files::kMaxCells ||
+                   files::measurementRecordSize(beams, cells) > recBytes) {
+            ++res.malformed;
+        } else {
+            const unsigned qcCells = std::min(cells, kQcMaxCells);
+            if (qcCells > 0) {
+                if (qcCells != describedCells) {
+                    // A profile of another length than the data set's: describe it as it is.
+                    describedCells = qcCells;
+                    info.nCells = static_cast<int32_t>(qcCells);
+                    PDSetCurrentDataInfo(&info);
+                }
+                FillQualityInput(m, beams, cells, qcBeams, qcCells, rq.profParam.pressureOffset, work->input);
+                FlowqualQuality(&settings, &work->input, &work->flags, &work->result);
+            }
+            const CurrentQualityResult& q = work->result;
+            ProcessedProfileSource src;
+            src.beams = beams;
+            src.cells = cells;
+            if (beams <= kQcMaxBeams && cells <= kQcMaxCells) {
+                src.beamStride = kQcMaxCells;
+                src.velocity = &q.velocity[0][0];
+                src.snr = &q.snr[0][0];
+                src.beamFlags = &work->flags.beamFlags[0][0];
+                src.speed = q.speed;
+                src.direction = q.direction;
+                src.distance = q.distance;
+                src.cellFlags = work->flags.cellFlags;
+                src.quality = q.quality;
+            } else {
+                // Screened over the first 4 beams and 256 cells; the rest is marked rejected.
+                ++res.partlyScreened;
+                wide.ensure();
+                for (unsigned b = 0; b < beams; ++b) {
+                    for (unsigned c = 0; c < cells; ++c) {
+                        const size_t d = static_cast<size_t>(b) * cells + c;
+                        const bool screened = b < qcBeams && c < qcCells;
+                        wide.velocity[d] = screened ? q.velocity[b][c] : kInvalidValue;
+                        wide.snr[d] = screened ? q.snr[b][c] : kInvalidValue;
+                        wide.beamFlags[d] = screened ? work->flags.beamFlags[b][c] : 0;
+                    }
+                }
+                const float cosSlant = std::cos(info.slantAngle * static_cast<float>(M_PI / 180.0));
+                for (unsigned c = 0; c < cells; ++c) {
+                    const bool screened = c < qcCells;
+                    wide.speed[c] = screened ? q.speed[c] : kInvalidValue;
+                    wide.direction[c] = screened ? q.direction[c] : kInvalidValue;
+                    wide.distance[c] = screened ? q.distance[c]
+                                                : (static_cast<float>(c + 1) * info.cellSize + info.blankingDistance) * cosSlant;
+                    wide.cellFlags[c] = screened ? work->flags.cellFlags[c] : 0;
+                    wide.quality[c] = screened ? q.quality[c] : kQualityFlagged;
+                }
+                src.beamStride = cells;
+                src.velocity = wide.velocity.data();
+                src.snr = wide.snr.data();
+                src.beamFlags = wide.beamFlags.data();
+                src.speed = wide.speed.data();
+                src.direction = wide.direction.data();
+                src.distance = wide.distance.data();
+                src.cellFlags = wide.cellFlags.data();
+                src.quality = wide.quality.data();
+            }
+            const size_t n = BuildProcessedRecord(r, src, record.data(), record.size());
+            if (n == 0) {
+                ++res.malformed;
+            } else {
+                out.write(r, recBytes);
+                out.write(record.data(), n);
+                ++res.profilesWritten;
+            }
+        }
+        const size_t passed = dataStart + static_cast<size_t>(cursor.position());
+        const int pct = static_cast<int>(std::min<uint64_t>(99, static_cast<uint64_t>(passed) * 100 / size));
+        if (pct > lastPct) {
+            lastPct = pct;
+            report(rq.progress, pct);
+        }
+    }
+    map.Close();
+
+    if (!out.ok()) {
+        res.status = ProcessingStatus::WriteFailed;
+        res.errorText = out.errorText();
+        out.abandon();
+        return res;
+    }
+    if (!out.commit(res.errorText)) {
+        res.status = ProcessingStatus::WriteFailed;
+        return res;
+    }
+    report(rq.progress, 100);
+    res.status = ProcessingStatus::Ok;
+    return res;
+}
+
+} // namespace
+
+std::string TooFewBeamsText(int beams) {
+    return "The plan file has " + std::to_string(beams) + (beams == 1 ? " beam" : " beams") +
+           ".\rQuality control needs three or four beams; the data cannot be processed.";
+}
+
+std::string ProcessingOutOfMemoryText() {
+    return "Not enough memory.\nConsider installing the 64-bit version of TidalisViewer.";
+}
+
+const char* ProcessingStatusText(ProcessingStatus status) {
+    switch (status) {
+    case ProcessingStatus::Ok: return "processed";
+    case ProcessingStatus::NoProcessedPath: return "no processed file path";
+    case ProcessingStatus::MapFailed: return "the plan file cannot be read";
+    case ProcessingStatus::BadConfiguration: return "the plan file has no valid configuration records";
+    case ProcessingStatus::TooFewBeams: return "fewer than three beams";
+    case ProcessingStatus::CreateFailed: return "the processed file cannot be created";
+    case ProcessingStatus::WriteFailed: return "writing the processed file failed";
+    case ProcessingStatus::OutOfMemory: return "not enough memory";
+    }
+    return "failed";
+}
+
+ProcessingRunResult RunProcessing(const ProcessingRunRequest& request) {
+    try {
+        return runImpl(request);
+    } catch (const std::bad_alloc&) {
+        platform::prompter().message(ProcessingOutOfMemoryText(), platform::MessageIcon::Error);
+        ProcessingRunResult res;
+        res.status = ProcessingStatus::OutOfMemory;
+        return res;
+    } catch (const std::exception& e) {
+        ProcessingRunResult res;
+        res.status = ProcessingStatus::WriteFailed;
+        res.errorText = e.what();
+        return res;
+    }
+}
+
+} // namespace processing
