@@ -77,7 +77,9 @@ bool CGraphData::Allocate(unsigned cells, unsigned beams, std::size_t points, in
         RequiredBytes(cells, points) == std::numeric_limits<std::size_t>::max())
         return false;
     try {
-        store_.reset(new float[total]());
+        // Every slot is written when its point closes and nothing past Count() is ever read,
+        // so the store is not cleared first (that would touch all of it twice).
+        store_ = std::make_unique_for_overwrite<float[]>(total);
         times_.assign(points, 0.0);
         timesMs_.assign(points, 0);
         cellSums_.assign(static_cast<std::size_t>(cells) * series::CellSeriesCount, 0.0);
@@ -131,18 +133,20 @@ void CGraphData::closeWindow() {
     const std::size_t p = count_;
     for (unsigned c = 0; c < cells_; ++c) {
         const std::size_t base = static_cast<std::size_t>(c) * series::CellSeriesCount;
+        // Direction of the mean East and North velocities, not a mean of angles.
+        const uint32_t ne = cellCounts_[base + series::East];
+        const uint32_t nn = cellCounts_[base + series::North];
+        const float direction = (ne && nn) ? static_cast<float>(DirectionDegrees(cellSums_[base + series::East] / ne,
+                                                                                cellSums_[base + series::North] / nn))
+                                           : kMissingValue;
         for (int s = 0; s < series::CellSeriesCount; ++s) {
             const uint32_t n = cellCounts_[base + s];
             float v = n ? static_cast<float>(cellSums_[base + s] / n) : kMissingValue;
-            if (s == series::Direction) {
-                // Direction of the mean East and North velocities, not a mean of angles.
-                const uint32_t ne = cellCounts_[base + series::East];
-                const uint32_t nn = cellCounts_[base + series::North];
-                v = (ne && nn) ? static_cast<float>(DirectionDegrees(cellSums_[base + series::East] / ne,
-                                                                     cellSums_[base + series::North] / nn))
-                               : kMissingValue;
-            }
+            if (s == series::Direction) v = direction;
             cellSeries(s)[static_cast<std::size_t>(c) * capacity_ + p] = v;
+            // Clear as we go: one pass over the accumulators per point.
+            cellSums_[base + s] = 0.0;
+            cellCounts_[base + s] = 0;
         }
     }
     for (int i = 0; i < series::PointSeriesCount; ++i) {
@@ -160,7 +164,10 @@ void CGraphData::closeWindow() {
     timesMs_[p] = pointTimeMs_;
     times_[p] = static_cast<double>(pointTimeMs_) / kMsPerDay;
     ++count_;
-    clearAccumulators();
+    std::fill(std::begin(pointSums_), std::end(pointSums_), 0.0);
+    headingSin_ = headingCos_ = 0.0;
+    std::fill(std::begin(categories_), std::end(categories_), kMissingValue);
+    ensembles_ = 0;
 }
 
 void CGraphData::Add(int64_t timeMs, const GraphEnsemble* ensemble, const GraphSensors* sensors, int mode) {

@@ -77,8 +77,8 @@ public:
     // Bytes the store needs for `cells` x `points`; SIZE_MAX when that overflows.
     static std::size_t RequiredBytes(std::size_t cells, std::size_t points);
 
-    // Drops old storage and allocates zeroed storage. False (store left empty) when the
-    // memory cannot be had.
+    // Drops old storage and allocates storage for `points` points; the times are invalidated.
+    // False (store left empty) when the memory cannot be had.
     bool Allocate(unsigned cells, unsigned beams, std::size_t points, int averagingInterval);
     void Clear();
 

@@ -72,6 +72,8 @@ void CProfileData::Setup(const ProfileSetup& setup) {
 
     // BEAM <-> XYZ never changes: keep its matrices; only the orientation-dependent transform
     // is recomputed per ensemble, and only when the attitude changed.
+    clean_ = false;
+    Reset();
     canConvert_ = false;
     orientValid_ = false;
     const int n = static_cast<int>(setup.beams);
@@ -88,6 +90,8 @@ void CProfileData::Setup(const ProfileSetup& setup) {
 }
 
 void CProfileData::Reset() {
+    if (clean_) return;
+    clean_ = true;
     std::fill(velSum_.begin(), velSum_.end(), 0.0);
     std::fill(sigSum_.begin(), sigSum_.end(), 0.0);
     std::fill(ampSum_.begin(), ampSum_.end(), 0.0);
@@ -108,6 +112,7 @@ void CProfileData::AddPing(const uint8_t* record, int64_t timeMs, int64_t offset
                            const processing::ProcessedProfileView* processed) {
     if (pings_ == 0) {
         Reset();
+        clean_ = false;
         timeMs_ = timeMs;
         offset_ = offset;
         processedMode_ = processedMode;

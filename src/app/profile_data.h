@@ -82,6 +82,7 @@ private:
     std::vector<uint32_t> cellPings_, goodPings_, flaggedPings_;
     std::vector<uint8_t> cellFlagsOr_;
     unsigned pings_ = 0;
+    bool clean_ = false;        // the sums are all zero
     bool processedMode_ = false;
     int64_t timeMs_ = 0;
     int64_t offset_ = 0;

@@ -39,7 +39,8 @@ std::filesystem::path lockFolder() {
 }
 
 std::string lockFileName(const std::string& mutexName) {
-    std::string safe = "TidalisViewer." + mutexName;
+    // The user id keeps the lock per user also when it falls back to the shared temp folder.
+    std::string safe = "TidalisViewer-" + std::to_string(::getuid()) + "." + mutexName;
     // Keep the file name within the limits of common file systems.
     if (safe.size() > 200) safe = safe.substr(0, 160) + "." + std::to_string(std::hash<std::string>{}(safe));
     return safe + ".lock";

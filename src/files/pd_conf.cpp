@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "files/byte_io.h"
 #include "files/record_checksum.h"
@@ -113,11 +114,11 @@ int CPdConf::BlankingAlongBeamCm() const {
 }
 
 double CPdConf::ToVertical(double alongBeam) const {
-    return RoundToCentimetres(alongBeam * std::cos(SlantAngleDeg() * M_PI / 180.0));
+    return RoundToCentimetres(alongBeam * std::cos(SlantAngleDeg() * std::numbers::pi / 180.0));
 }
 
 double CPdConf::ToAlongBeam(double vertical) const {
-    return RoundToCentimetres(vertical / std::cos(SlantAngleDeg() * M_PI / 180.0));
+    return RoundToCentimetres(vertical / std::cos(SlantAngleDeg() * std::numbers::pi / 180.0));
 }
 
 double CPdConf::CellSizeVertical() const { return ToVertical(CellSizeAlongBeam()); }

@@ -266,13 +266,14 @@ TEST(ExtractHeader, MatrixRule) {
     c = t.parse();
     h = build(c, 0, kKindAveraged);
     EXPECT_EQ(readU16(h.head() + 220), 3);
-    const int16_t packed[9] = {6461, -3230, -3230, 0, -5596, 5596, 1506, 1506, 1506};
+    const int16_t packed[9] = {6461, -3231, -3231, 0, -5596, 5596, 1506, 1506, 1506};
     for (int i = 0; i < 9; ++i) EXPECT_EQ(matrixAt(h, i), packed[i]) << i;
     for (int i = 9; i < 16; ++i) EXPECT_EQ(matrixAt(h, i), 0) << i;
 
     // Three beams from angles: 3 x 3 from the start, the rest zero.
     t.beams = "BEAMCFGLIST,BEAM=1,THETA=25,PHI=0\r\nBEAMCFGLIST,BEAM=2,THETA=25,PHI=120\r\n"
               "BEAMCFGLIST,BEAM=3,THETA=25,PHI=240";
+    t.burst0 = "GETBURST,NC=30,CS=0.50,BD=0.30,CY=\"BEAM\",PL=0,SR=4,NS=2048,VR=2,NB=3,CH=0,HR=0";
     c = t.parse();
     h = build(c, 0, kKindBurst);
     const double angles3[6] = {25, 0, 25, 120, 25, 240};

@@ -297,3 +297,25 @@ TEST(KelpaConfigBeams, VerticalBeamAndBeamCounts) {
     EXPECT_FALSE(c.AverageUsesVerticalBeam(2));
     EXPECT_EQ(c.AverageBeamCount(-1), 1);
 }
+
+TEST(KelpaConfigParse, ArbitraryBytesNeverBreakTheParser) {
+    // Random bytes biased towards the characters the parser acts on, plus pathological lines.
+    uint64_t s = 12345;
+    auto next = [&] { s = s * 6364136223846793005ull + 1442695040888963407ull; return s >> 33; };
+    const char alphabet[] = "\r\n ,=\"15GETAVGBURSTHRPLANBEAMCFGLISTTHETAPHINC-+.e9\0";
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        const size_t n = next() % 400;
+        for (size_t i = 0; i < n; ++i)
+            text += (next() % 4 == 0) ? static_cast<char>(next() & 0xFF) : alphabet[next() % (sizeof alphabet - 1)];
+        CKelpaConfig c;
+        EXPECT_TRUE(c.Parse(text));
+        EXPECT_LE(c.InstrumentName().size(), 64u);
+    }
+    CKelpaConfig c;
+    EXPECT_TRUE(c.Parse("GETAVG" + std::string(200000, ',') + "NC=5"));
+    EXPECT_EQ(c.average[0].cells, 5);
+    EXPECT_TRUE(c.Parse(std::string(100000, '\r')));
+    EXPECT_TRUE(c.Parse("BEAMCFGLIST,BEAM=-2147483648,THETA=1e999,PHI=-1e999\rBEAMCFGLIST,BEAM=99999999999,PHI=nan"));
+    EXPECT_EQ(c.average[0].cells, 5);
+}

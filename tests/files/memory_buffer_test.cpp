@@ -26,7 +26,7 @@ TEST(MemoryBuf, ReadsSeeksAndPutsBackAcrossWindows) {
         EXPECT_EQ(in.get(), '5');
         in.seekg(-3, std::ios::end);
         EXPECT_EQ(in.get(), 'H');
-        in.seekg(2, std::ios::cur);
+        in.seekg(1, std::ios::cur);
         EXPECT_EQ(in.get(), 'J');
         EXPECT_EQ(in.get(), std::char_traits<char>::eof());
 

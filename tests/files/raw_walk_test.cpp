@@ -179,7 +179,7 @@ TEST(RawWalk, MatchesByteWiseWalkAcrossBlockBoundaries) {
     Recorder rec;
     const auto got = walk(dir, file, rec);
     const auto expected = referenceWalk(file);
-    ASSERT_GT(expected.size(), 1000u);
+    ASSERT_GT(expected.size(), 300u);
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << i;
 }

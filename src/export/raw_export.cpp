@@ -1,0 +1,606 @@
+#include "export/raw_export.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "export/export_selection.h"
+#include "export/text_format.h"
+#include "files/byte_io.h"
+#include "files/file_info.h"
+#include "files/legacy_config.h"
+#include "files/plan_record.h"
+#include "files/raw_record.h"
+#include "files/record_checksum.h"
+#include "files/record_time.h"
+#include "platform/prompter.h"
+
+namespace exporting {
+
+// ---- ExportTextFile ------------------------------------------------------------------------
+
+ExportTextFile::~ExportTextFile() { Close(); }
+
+bool ExportTextFile::Create(const std::string& path, bool readWrite) {
+    Close();
+    path_ = path;
+    buffer_.clear();
+    error_ = 0;
+    fd_ = ::open(path.c_str(), (readWrite ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        error_ = errno;
+        return false;
+    }
+    buffer_.reserve(kFlushThreshold + (kFlushThreshold >> 2));
+    return true;
+}
+
+bool ExportTextFile::Flush() {
+    if (fd_ < 0) {
+        buffer_.clear();
+        return error_ == 0;
+    }
+    size_t done = 0;
+    while (done < buffer_.size() && error_ == 0) {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error_ = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    buffer_.clear();
+    return error_ == 0;
+}
+
+bool ExportTextFile::Close() {
+    if (fd_ < 0) return error_ == 0;
+    Flush();
+    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+    fd_ = -1;
+    return error_ == 0;
+}
+
+// ---- Reading the plan file in large blocks -------------------------------------------------
+
+namespace {
+
+constexpr size_t kReadBlock = size_t(4) << 20;
+constexpr size_t kMaxRecordBytes = 0xFFFF * 2;  // largest size a record's word count allows
+constexpr size_t kRecognitionBytes = files::m2b::kBeams + 1;
+
+// A window over the reader's file that holds at least the bytes asked for (fewer only at the
+// end of the file).
+class ReadWindow {
+public:
+    ReadWindow(files::CPdFile& reader, uint64_t length) : reader_(reader), length_(length) {
+        buffer_.resize(kReadBlock + kMaxRecordBytes);
+    }
+
+    // Points `p` at file position `pos` with `avail` bytes after it (at least min(need, rest of
+    // the file)). False on a read error (errno kept).
+    bool fetch(uint64_t pos, size_t need, const uint8_t*& p, size_t& avail) {
+        const uint64_t rest = pos < length_ ? length_ - pos : 0;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(need, rest));
+        if (pos < start_ || pos + want > start_ + size_) {
+            if (!refill(pos)) return false;
+        }
+        p = buffer_.data() + (pos - start_);
+        avail = static_cast<size_t>(start_ + size_ - pos);
+        return true;
+    }
+
+private:
+    bool refill(uint64_t pos) {
+        const uint64_t rest = pos < length_ ? length_ - pos : 0;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), rest));
+        start_ = pos;
+        size_ = 0;
+        if (!reader_.Seek(pos)) {
+            errno = EBADF;
+            return false;
+        }
+        while (size_ < want) {
+            errno = 0;
+            const size_t got = reader_.Read(buffer_.data() + size_, want - size_);
+            if (got == 0) {
+                // The file is shorter than it was: treat as its end unless the system says why.
+                if (errno != 0) return false;
+                length_ = pos + size_;
+                break;
+            }
+            size_ += got;
+        }
+        return true;
+    }
+
+    files::CPdFile& reader_;
+    uint64_t length_;
+    std::vector<uint8_t> buffer_;
+    uint64_t start_ = 0;
+    size_t size_ = 0;
+};
+
+// Size in bytes a record needs to be recognised at `p` (`avail` bytes), 0 when it is no record.
+size_t recognisedSize(const uint8_t* p, size_t avail, int planCells) {
+    switch (files::recordId(p)) {
+    case files::kIdHardwareConfig: return files::kHardwareConfigSize;
+    case files::kIdHeadConfig: return files::kHeadConfigSize;
+    case files::kIdUserConfig: return files::kUserConfigSize;
+    case files::kIdMeasurement:
+        // The record's own beam field sizes it; its blocks are laid out for the plan's beams.
+        if (avail < kRecognitionBytes || planCells < 0) return 0;
+        return files::measurementRecordSize(p[files::m2b::kBeams], static_cast<size_t>(planCells));
+    default: return 0;
+    }
+}
+
+files::CSystemTime withoutMilliseconds(files::CSystemTime t) {
+    t.wMilliseconds = 0;
+    return t;
+}
+
+std::string systemErrorText(int error) { return std::system_category().message(error); }
+
+} // namespace
+
+// ---- CRawExportState -----------------------------------------------------------------------
+
+int ExportFileSet::FirstError() {
+    int error = 0;
+    forEach([&error](ExportTextFile& f) {
+        if (error == 0) error = f.Error();
+    });
+    return error;
+}
+
+bool ExportFileSet::FlushAll() {
+    bool ok = true;
+    forEach([&ok](ExportTextFile& f) { ok = f.Flush() && ok; });
+    return ok;
+}
+
+bool ExportFileSet::CloseAll() {
+    bool ok = true;
+    forEach([&ok](ExportTextFile& f) { ok = f.Close() && ok; });
+    return ok;
+}
+
+void WriteProfileLines(ExportFileSet& f, const ProfileOutputContext& ctx, uint32_t sel, int a, long long b) {
+    const CCurrentData& current = ctx.current;
+    const CSensorData& sensor = ctx.sensor;
+    const int beams = current.numberOfBeams();
+    for (int i = 0; i < beams; ++i) {
+        if ((sel & selection::kVelocity) && f.velocity[i].IsOpen()) {
+            current.FormatVelocityLine(f.velocity[i].buffer(), i + 1, a, b);
+            f.velocity[i].MaybeFlush();
+        }
+        if ((sel & selection::kAmplitude) && f.amplitude[i].IsOpen()) {
+            current.FormatAmplitudeLine(f.amplitude[i].buffer(), i + 1, a, b);
+            f.amplitude[i].MaybeFlush();
+        }
+        if ((sel & selection::kCorrelation) && f.correlation[i].IsOpen()) {
+            current.FormatCorrelationLine(f.correlation[i].buffer(), i + 1, a, b);
+            f.correlation[i].MaybeFlush();
+        }
+    }
+    if ((sel & selection::kSensors) && f.sensors.IsOpen()) {
+        sensor.FormatSensorLine(f.sensors.buffer(), ctx.channel1, ctx.channel2, ctx.analogScaling, a, b);
+        f.sensors.MaybeFlush();
+    }
+    if ((sel & selection::kProfile) && f.profile.IsOpen()) {
+        std::string& out = f.profile.buffer();
+        sensor.FormatSensorLine(out, ctx.channel1, ctx.channel2, ctx.analogScaling, a, b);
+        stripLineEnd(out);
+        out.push_back(' ');
+        appendInt(out, current.numberOfBeams(), 1);
+        out.push_back(' ');
+        appendInt(out, current.numberOfCells(), 3);
+        appendLineEnd(out);
+        current.FormatProfileBlock(out, a, b);
+        f.profile.MaybeFlush();
+    }
+    if ((sel & selection::kCsv) && f.csv.IsOpen()) {
+        std::string& out = f.csv.buffer();
+        sensor.FormatCsvSensors(out, ctx.delimiter, ctx.channel1, ctx.channel2);
+        stripLineEnd(out);
+        current.FormatCsvProfile(out, ctx.delimiter);
+        f.csv.MaybeFlush();
+    }
+    if ((sel & selection::kNmea) && f.nmea.IsOpen()) {
+        std::string& out = f.nmea.buffer();
+        FormatInfoSentence(out, ctx.info);
+        sensor.FormatSensorSentence(out, ctx.channel1, ctx.channel2);
+        current.FormatCurrentSentences(out);
+        f.nmea.MaybeFlush();
+    }
+}
+
+// ---- CRawExportState -----------------------------------------------------------------------
+
+CRawExportState::CRawExportState() : files_(std::make_unique<ExportFileSet>()) {}
+
+CRawExportState::~CRawExportState() = default;
+
+void CRawExportState::SetAnalogScalings(const processing::CAnalogInput& channel1,
+                                        const processing::CAnalogInput& channel2) {
+    channel1_ = channel1;
+    channel2_ = channel2;
+}
+
+bool CRawExportState::OpenExportFiles(uint8_t recordKind, uint32_t sel, int beams, const std::string& base,
+                                      std::string& errorText) {
+    errorText.clear();
+    auto create = [&](ExportTextFile& f, const std::string& suffix, bool readWrite) {
+        if (f.Create(base + suffix, readWrite)) return true;
+        errorText = base + "\rUnable to open file.";
+        return false;
+    };
+    if (recordKind == kExportHeaderKind) {
+        if (headerOpened_) return true;
+        headerOpened_ = true;
+        if (sel & selection::kHeader) return create(files_->header, ".hdr", true);
+        return true;
+    }
+    if (recordKind != files::kIdMeasurement) return true;
+    if (dataOpened_) return true;
+    dataOpened_ = true;
+    beams = std::clamp(beams, 1, static_cast<int>(kMaxProfileBeams));
+    for (int b = 0; b < beams; ++b) {
+        const std::string n(1, static_cast<char>('1' + b));
+        if ((sel & selection::kVelocity) && !create(files_->velocity[b], ".v" + n, false)) return false;
+        if ((sel & selection::kAmplitude) && !create(files_->amplitude[b], ".a" + n, false)) return false;
+        if ((sel & selection::kCorrelation) && !create(files_->correlation[b], ".c" + n, false)) return false;
+    }
+    if ((sel & selection::kSensors) && !create(files_->sensors, ".sen", false)) return false;
+    if ((sel & selection::kProfile) && !create(files_->profile, ".dat", false)) return false;
+    if (sel & selection::kCsv) {
+        if (!create(files_->csv, ".csv", false)) return false;
+        current_.FormatCsvHeader(files_->csv.buffer(), params_.delimiter);
+    }
+    if ((sel & selection::kNmea) && !create(files_->nmea, ".nmea", false)) return false;
+    return true;
+}
+
+void CRawExportState::WriteProfileOutput(uint32_t sel, int a, long long b) {
+    const ProfileOutputContext ctx{current_, sensor_, channel1_, channel2_, params_.analogScaling, params_.delimiter, info_};
+    WriteProfileLines(*files_, ctx, sel, a, b);
+}
+
+void CRawExportState::setUpAccumulators(const files::CPdFile& reader) {
+    const files::CPdConf& conf = reader.Conf();
+    CProfileSetup setup;
+    setup.fileKind = reader.FileKind();
+    setup.beams = reader.Beams();
+    setup.cells = reader.Cells();
+    setup.zeroCell = false;
+    setup.highResolution = false;
+    setup.kelpa = conf.IsKelpa();
+    setup.coordinateSystem = static_cast<int>(conf.CoordinateSystem());
+    setup.blanking = reader.BlankingVertical();
+    setup.cellSize = reader.CellSizeVertical();
+    setup.velocityResolution = reader.VelocityScale();
+    current_.SetProfileInfo(setup);
+
+    const uint16_t salinityWord = conf.UserWord(files::userdefaults::kSalinity);
+    sensor_.SetSensorInfo(setup.fileKind, 0, 0, 0, 1500.0, salinityWord != 0 ? salinityWord * 0.1 : 35.0);
+    current_.Reset();
+    sensor_.Reset();
+
+    // Records of an instrument marked "A" are complete ensembles: never average them.
+    const bool averaging = conf.IsKelpa() && conf.ConfigMarker() != 'A' && !params_.rawPings;
+    current_.setAveraging(averaging);
+    sensor_.setAveraging(averaging);
+
+    serialNumber_ = conf.SerialNumber();
+    info_ = InfoSentenceFields{};
+    info_.instrumentType = kInstrumentTypeKelpa;
+    info_.serialNumber = serialNumber_;
+    info_.beams = static_cast<unsigned>(std::max(0, reader.Beams()));
+    info_.cells = static_cast<unsigned>(std::max(0, reader.Cells()));
+    info_.blanking = reader.BlankingVertical();
+    info_.cellSize = reader.CellSizeVertical();
+    info_.coordinateSystem = static_cast<int>(conf.CoordinateSystem());
+}
+
+void CRawExportState::reportWriteFailure(const files::CPdFile& reader) const {
+    if (reader.MessagesEnabled())
+        platform::prompter().message(params_.outputBase + "\r" + systemErrorText(files_->FirstError()),
+                                     platform::MessageIcon::Error);
+}
+
+bool CRawExportState::walk(files::CPdFile& reader) {
+    const uint64_t length = reader.GetLength();
+    const int planCells = reader.Cells();
+    ReadWindow window(reader, length);
+
+    // Progress in percent of E, the part of the file expected to lie before To.
+    double expected = static_cast<double>(length);
+    double toOle = 0.0;
+    const double spanOle = reader.LastTimeOle() - reader.FirstTimeOle();
+    if (!params_.to.IsNull() && params_.to.GetOleDate(toOle) && spanOle > 0.0) {
+        const double e = static_cast<double>(length) * (toOle - reader.FirstTimeOle()) / spanOle;
+        if (e > 0.0) expected = e;
+    }
+    int lastProgress = 0;
+    uint64_t nextProgressAt = 0;
+    auto progress = [&](uint64_t pos) {
+        if (!params_.progress || pos < nextProgressAt || expected <= 0.0) return;
+        const int pct = static_cast<int>(static_cast<double>(pos) * 100.0 / expected);
+        if (pct > lastProgress) {
+            lastProgress = pct;
+            params_.progress(pct);
+        }
+        nextProgressAt = static_cast<uint64_t>(std::ceil((lastProgress + 1) * expected / 100.0));
+    };
+
+    const bool fromSet = !params_.from.IsNull();
+    const bool toSet = !params_.to.IsNull();
+    const files::CSystemTime from = withoutMilliseconds(params_.from);
+    const files::CSystemTime to = withoutMilliseconds(params_.to);
+    const bool averaging = current_.averaging();
+
+    bool lastWasChecksumError = false;
+    uint64_t closedAt = UINT64_MAX;  // a record re-read after it closed an ensemble
+    uint64_t pos = 0;
+    while (pos + 4 <= length) {
+        progress(pos);
+        const uint8_t* p = nullptr;
+        size_t avail = 0;
+        if (!window.fetch(pos, kRecognitionBytes, p, avail)) {
+            if (reader.MessagesEnabled())
+                platform::prompter().message(params_.outputBase + "\r" + systemErrorText(errno),
+                                             platform::MessageIcon::Error);
+            return false;
+        }
+        if (avail < 4) break;
+        if (p[0] != files::kSyncByte) {
+            const void* hit = std::memchr(p, files::kSyncByte, avail);
+            pos += hit ? static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - p) : avail;
+            continue;
+        }
+        const size_t size = files::recordSizeBytes(p);
+        const size_t required = recognisedSize(p, avail, planCells);
+        if (required == 0 || size != required) {
+            ++pos;
+            continue;
+        }
+        if (!window.fetch(pos, size, p, avail)) {
+            if (reader.MessagesEnabled())
+                platform::prompter().message(params_.outputBase + "\r" + systemErrorText(errno),
+                                             platform::MessageIcon::Error);
+            return false;
+        }
+        const bool complete = avail >= size;
+        if (!complete ||
+            (params_.verifyChecksums && files::RecordChecksumWords(p, size / 2 - 1) != files::readU16(p + size - 2))) {
+            ++checksumErrors_;
+            lastWasChecksumError = true;
+            ++pos;
+            continue;
+        }
+        lastWasChecksumError = false;
+        if (files::recordId(p) != files::kIdMeasurement) {
+            pos += size;
+            continue;
+        }
+
+        std::string errorText;
+        if (!OpenExportFiles(files::kIdMeasurement, params_.selection, current_.numberOfBeams(), params_.outputBase,
+                             errorText)) {
+            if (reader.MessagesEnabled()) platform::prompter().message(errorText, platform::MessageIcon::Error);
+            return false;
+        }
+
+        const files::CSystemTime time = files::RecordTime(p, size);
+        if (!latestTime_.IsNull() && time < latestTime_) {
+            if (!backwardPosition_) backwardPosition_ = pos + size - 4;
+            pos += size;
+            continue;
+        }
+        latestTime_ = time;
+        const files::CSystemTime whole = withoutMilliseconds(time);
+        if (fromSet && whole < from) {
+            pos += size;
+            continue;
+        }
+        if (toSet && whole > to) break;
+
+        if (firstAccepted_.IsNull()) firstAccepted_ = time;
+        lastAccepted_ = time;
+
+        if (!current_.AddRecord(nullptr, p, size, false)) {
+            // Its fields do not fit its size: nothing of it can be shown.
+            pos += size;
+            continue;
+        }
+        sensor_.AddRecord(nullptr, p, size);
+
+        if (averaging) {
+            if (current_.pingCount() > 0) {
+                pos += size;
+                continue;
+            }
+            // The record closed the previous ensemble without being consumed: write the
+            // ensemble and read the record again.
+            ++measurements_;
+            WriteProfileOutput(params_.selection, 0, 0);
+            if (closedAt == pos) pos += size;  // never loop on one record
+            closedAt = pos;
+        } else {
+            ++measurements_;
+            WriteProfileOutput(params_.selection, current_.burstCounter(), current_.ensembleCounter());
+            pos += size;
+        }
+        if (files_->FirstError() != 0) {
+            reportWriteFailure(reader);
+            return false;
+        }
+    }
+
+    if (averaging && current_.pingCount() > 0) {
+        current_.FinishAverage(false);
+        sensor_.FinishAverage();
+        ++measurements_;
+        WriteProfileOutput(params_.selection, 0, 0);
+    }
+    if (lastWasChecksumError && checksumErrors_ > 0) --checksumErrors_;
+    return true;
+}
+
+void CRawExportState::offerTruncatedCopy(files::CPdFile& reader) {
+    if (!backwardPosition_ || !reader.MessagesEnabled()) return;
+    if (!platform::prompter().askYesNo("Time discrepancy found.\r\rPress Yes to create a truncated file.",
+                                       platform::MessageIcon::Question))
+        return;
+    const std::filesystem::path plan = reader.GetFilePath();
+    std::filesystem::path copy = plan.parent_path() / (plan.stem().string() + "_trunc" + plan.extension().string());
+    reader.Close();
+    std::error_code ec;
+    bool ok = std::filesystem::copy_file(plan, copy, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
+    if (ok) {
+        std::filesystem::resize_file(copy, *backwardPosition_, ec);
+        ok = !ec;
+    }
+    if (!ok) {
+        platform::prompter().message(copy.string() + "\r\rFailed to copy file!", platform::MessageIcon::Error);
+        return;
+    }
+    truncatedCopy_ = copy;
+}
+
+bool CRawExportState::Export(files::CPdFile& reader, const RawExportParams& params) {
+    if (!reader.IsOpen() || params.selection == 0) return false;
+    params_ = params;
+    measurements_ = checksumErrors_ = 0;
+    latestTime_ = firstAccepted_ = lastAccepted_ = files::CSystemTime();
+    backwardPosition_.reset();
+    truncatedCopy_.clear();
+    headerOpened_ = dataOpened_ = false;
+    setUpAccumulators(reader);
+
+    std::string errorText;
+    if (!OpenExportFiles(kExportHeaderKind, params_.selection, current_.numberOfBeams(), params_.outputBase,
+                         errorText)) {
+        if (reader.MessagesEnabled()) platform::prompter().message(errorText, platform::MessageIcon::Error);
+        files_->CloseAll();
+        return false;
+    }
+
+    bool ok = true;
+    if (params_.selection != selection::kHeader) ok = walk(reader);
+
+    if (ok) {
+        // Everything is on disk before the question is asked.
+        if (!files_->FlushAll()) {
+            reportWriteFailure(reader);
+            ok = false;
+        }
+    }
+    if (ok) offerTruncatedCopy(reader);
+    if (!files_->CloseAll() && ok) {
+        reportWriteFailure(reader);
+        ok = false;
+    }
+    if (!ok && files_->header.Path().size() > 0) {
+        // A failed run leaves no header file.
+        std::error_code ec;
+        if (std::filesystem::file_size(files_->header.Path(), ec) == 0 && !ec)
+            std::filesystem::remove(files_->header.Path(), ec);
+    }
+    return ok;
+}
+
+// ---- Whole run -----------------------------------------------------------------------------
+
+bool ReadFileConfiguration(files::CPdFile& reader, files::CKelpaConfig& config) {
+    if (!reader.IsOpen()) return false;
+    const uint64_t keep = reader.GetPosition();
+    const size_t want = files::kPlanHeaderSize + files::kRawHeaderSize + 0xFFFF + 1;
+    std::vector<uint8_t> head(want);
+    reader.Seek(0);
+    const size_t got = reader.Read(head.data(), head.size());
+    reader.Seek(keep);
+    files::CFileInfo info;
+    if (!info.ReadPlanHeader(head.data(), got) || !info.IsKelpa()) return false;
+    config = info.kelpa;
+    return true;
+}
+
+bool ExportRawFiles(const std::filesystem::path& planPath, const RawExportOptions& options, RawExportResult* result) {
+    RawExportResult local;
+    RawExportResult& res = result ? *result : local;
+    res = RawExportResult{};
+    try {
+        res.outputBase = OutputBase(options.destination, planPath);
+
+        auto reader = std::make_unique<files::CPdFile>();
+        reader->EnableMessages(true);
+        if (!reader->Open(planPath)) return false;
+
+        const files::CPdConf conf = reader->Conf();
+        files::CKelpaConfig config;
+        ReadFileConfiguration(*reader, config);
+        const bool rawPings = conf.IsKelpa() ? EffectiveRawPings(options.rawPings, conf.ConfigMarker()) : options.rawPings;
+        res.rawPings = rawPings;
+
+        auto state = std::make_unique<CRawExportState>();
+        state->SetAnalogScalings(options.channel1, options.channel2);
+        RawExportParams params;
+        params.outputBase = res.outputBase;
+        params.from = options.from;
+        params.to = options.to;
+        params.selection = options.selection;
+        params.verifyChecksums = true;
+        params.includeVelocityTime = options.includeVelocityTime;
+        params.rawPings = rawPings;
+        params.analogScaling = options.analogScaling;
+        params.delimiter = options.delimiter;
+        params.progress = options.progress;
+        if (!state->Export(*reader, params)) {
+            reader->Close();
+            return false;
+        }
+        res.measurements = state->Measurements();
+        res.checksumErrors = state->ChecksumErrors();
+        res.truncatedCopy = state->TruncatedCopy();
+        const int beams = state->Beams();
+        const ConfigurationChoice choice = ConfigurationChoiceOf(conf);
+        reader->Close();
+        reader.reset();
+
+        res.firstTime = !state->FirstAccepted().IsNull() ? state->FirstAccepted() : options.spanStart;
+        res.lastTime = !state->LastAccepted().IsNull() ? state->LastAccepted() : options.spanEnd;
+        if (!(options.selection & selection::kHeader)) return true;
+
+        HeaderStatistics stats;
+        stats.selection = options.selection;
+        stats.measurements = res.measurements;
+        stats.checksumErrors = res.checksumErrors;
+        stats.firstTime = res.firstTime;
+        stats.lastTime = res.lastTime;
+        std::string text;
+        HeaderText(text, res.outputBase + planPath.extension().string(), stats, config, choice);
+        DataFormatText(text, res.outputBase, options.selection, rawPings, beams);
+
+        ExportTextFile header;
+        if (!header.Create(res.outputBase + ".hdr", true)) return false;
+        AppendWithCrLf(header.buffer(), text);
+        if (!header.Close()) return false;
+        res.headerWritten = true;
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace exporting
