@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <new>
+#include <sys/mman.h>
 
 namespace app {
 
@@ -19,7 +21,28 @@ bool mulAdd(std::size_t& acc, std::size_t a, std::size_t b) {
     if (__builtin_mul_overflow(a, b, &p)) return false;
     return !__builtin_add_overflow(acc, p, &acc);
 }
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// Storage for `count` floats. Large stores are aligned to huge pages and marked for them:
+// the store is written point by point across all its series, and with small pages the page
+// faults dominate the load.
+float* allocateStore(std::size_t count) {
+    const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(float);
+    if (bytes >= 4 * kHugePage) {
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        if (void* p = std::aligned_alloc(kHugePage, rounded)) {
+            madvise(p, rounded, MADV_HUGEPAGE);
+            return static_cast<float*>(p);
+        }
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(bytes)) return static_cast<float*>(p);
+    throw std::bad_alloc();
+}
+
 } // namespace
+
+void CGraphData::FreeDeleter::operator()(float* p) const { std::free(p); }
 
 int PointSeriesIndex(int number) {
     if (number >= series::Pressure && number <= series::ErrorCode) return number - series::Pressure;
@@ -79,7 +102,7 @@ bool CGraphData::Allocate(unsigned cells, unsigned beams, std::size_t points, in
     try {
         // Every slot is written when its point closes and nothing past Count() is ever read,
         // so the store is not cleared first (that would touch all of it twice).
-        store_ = std::make_unique_for_overwrite<float[]>(total);
+        store_.reset(allocateStore(total));
         times_.assign(points, 0.0);
         timesMs_.assign(points, 0);
         cellSums_.assign(static_cast<std::size_t>(cells) * series::CellSeriesCount, 0.0);

@@ -154,7 +154,8 @@ private:
     std::size_t count_ = 0;
     int interval_ = 0;
 
-    std::unique_ptr<float[]> store_;       // 27 cell matrices, then 16 point vectors
+    struct FreeDeleter { void operator()(float* p) const; };
+    std::unique_ptr<float[], FreeDeleter> store_;   // 27 cell matrices, then 16 point vectors
     std::vector<double> times_;
     std::vector<int64_t> timesMs_;
 

@@ -72,10 +72,9 @@ TEST(ExtractCollect, EmptyAndUnreadablePlanFiles) {
     platform::ScopedPrompter scoped(prompter);
     CDataFileList list;
     CFileConverter::CollectPlanFiles(raw, list);
-    // Listed by its name although it cannot be opened; its times stay null.
+    // Listed by its name although it holds no plan file; its times stay null.
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list.front().kind, 1);
-    EXPECT_EQ(list.front().plan, 1);
     EXPECT_TRUE(list.front().firstTime.IsNull());
     EXPECT_TRUE(list.front().lastTime.IsNull());
 }

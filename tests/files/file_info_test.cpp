@@ -159,8 +159,7 @@ TEST(FileInfo, ReadPlanHeaderOfAnExtractedFile) {
     EXPECT_TRUE(info.kelpa.textIdentifier12 == false); // parsing never sets the flag
     const size_t textBytes = 10 + readU16(bytes.data() + 784 + 4);
     ASSERT_EQ(info.textRecord.size(), textBytes + 1);
-    EXPECT_TRUE(std::equal(info.textRecord.begin(), info.textRecord.end() - 1, bytes.begin() + 784));
-    EXPECT_EQ(info.textRecord.back(), 0);
+    EXPECT_TRUE(std::equal(info.textRecord.begin(), info.textRecord.end(), bytes.begin() + 784));
 }
 
 TEST(FileInfo, ReadPlanHeaderRejectsDamagedHeadersAndSurvivesShortFiles) {

@@ -1,0 +1,314 @@
+#include "export/processed_export.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "export/export_selection.h"
+#include "files/byte_io.h"
+#include "files/legacy_config.h"
+#include "files/mem_map_file.h"
+#include "files/pd_file.h"
+#include "files/plan_record.h"
+#include "files/record_checksum.h"
+#include "files/record_time.h"
+#include "platform/prompter.h"
+#include "processing/processed_record.h"
+#include "processing/processing_run.h"
+
+namespace exporting {
+
+namespace {
+
+files::CSystemTime withoutMilliseconds(files::CSystemTime t) {
+    t.wMilliseconds = 0;
+    return t;
+}
+
+double roundTo(double value, double step) { return std::round(value / step) * step; }
+
+void showMemoryMessage() {
+    platform::prompter().message(processing::ProcessingOutOfMemoryText(), platform::MessageIcon::Error);
+}
+
+} // namespace
+
+CProcessedExport::CProcessedExport() : files_(std::make_unique<ExportFileSet>()) {}
+
+CProcessedExport::~CProcessedExport() = default;
+
+size_t CProcessedExport::nextValidRecord(size_t p, size_t& bytes) const {
+    const uint8_t* b = view_;
+    const size_t n = viewSize_;
+    bytes = 0;
+    // A record needs more than 10 bytes before the end of the view.
+    while (n > 10 && p < n - 10) {
+        const void* hit = std::memchr(b + p, files::kSyncByte, (n - 10) - p);
+        if (!hit) break;
+        p = static_cast<size_t>(static_cast<const uint8_t*>(hit) - b);
+        const uint16_t words = files::readU16(b + p + 2);
+        const size_t size = static_cast<size_t>(words) * 2;
+        if (words != 0 && words != 0xFFFF && size <= n - p &&
+            files::RecordChecksumWords(b + p, words - 1u) == files::readU16(b + p + size - 2)) {
+            bytes = size;
+            return p;
+        }
+        ++p;
+    }
+    return SIZE_MAX;
+}
+
+void CProcessedExport::recordTime(const files::CSystemTime& t) {
+    if (!times_) return;
+    if (times_->first.IsNull()) times_->first = t;
+    times_->last = t;
+}
+
+bool CProcessedExport::NextProcessedProfile() {
+    if (!view_) return false;
+    const bool fromSet = !options_.from.IsNull();
+    const bool toSet = !options_.to.IsNull();
+    const files::CSystemTime from = withoutMilliseconds(options_.from);
+    const files::CSystemTime to = withoutMilliseconds(options_.to);
+
+    for (;;) {
+        size_t size = 0;
+        const size_t p = nextValidRecord(cursor_, size);
+        if (p == SIZE_MAX) {
+            cursor_ = viewSize_;
+            return false;
+        }
+        cursor_ = p + size;
+        const uint8_t* r = view_ + p;
+        if (files::recordId(r) != files::kIdMeasurement) continue;
+
+        const files::CSystemTime t = files::RecordTime(r, size);
+        const files::CSystemTime whole = withoutMilliseconds(t);
+        if ((fromSet && whole < from) || (toSet && whole > to)) continue;
+        recordTime(t);
+
+        if (!current_.AddRecord(nullptr, r, size, true)) continue;
+        sensor_.AddRecord(nullptr, r, size);
+
+        if (current_.averaging() && current_.pingCount() == 0) {
+            // The record closed the open ensemble; it opens the next one when read again.
+            if (closedAt_ != p) cursor_ = p;
+            closedAt_ = p;
+            return true;
+        }
+
+        // Its processed record must follow at once and carry the same time.
+        size_t procSize = 0;
+        const size_t q = nextValidRecord(cursor_, procSize);
+        if (q == SIZE_MAX) continue;
+        const uint8_t* pr = view_ + q;
+        if (files::recordId(pr) != files::kIdProcessedProfile) continue;
+        if (files::RecordTime(pr, procSize).IsNull()) continue;
+        const auto view = processing::ProcessedProfileView::parse(pr, procSize);
+        if (!view || !view->sameTimeAs(r)) continue;
+        cursor_ = q + procSize;
+        if (!current_.AddRecord(nullptr, pr, procSize, true)) continue;
+        return true;
+    }
+}
+
+void CProcessedExport::WriteProcessedProfile(uint32_t sel, int a, long long b) {
+    const ProfileOutputContext ctx{current_, sensor_,          options_.channel1, options_.channel2,
+                                   options_.analogScaling, options_.delimiter, info_};
+    WriteProfileLines(*files_, ctx, sel, a, b);
+}
+
+bool CProcessedExport::openFiles(const std::string& base, uint32_t sel, int beams) {
+    ExportFileSet& f = *files_;
+    auto create = [&base](ExportTextFile& file, const char* suffix) { return file.Create(base + suffix, true); };
+    if ((sel & selection::kProcessedHeader) && !create(f.header, ".whr")) return false;
+    // Beam files 1 to 3 always exist when selected; the fourth only for four-beam data.
+    const int beamFiles = beams > 3 ? 4 : 3;
+    for (int i = 0; i < beamFiles; ++i) {
+        const std::string n(1, static_cast<char>('1' + i));
+        if ((sel & selection::kVelocity) && !f.velocity[i].Create(base + "_p.v" + n, true)) return false;
+        if ((sel & selection::kAmplitude) && !f.amplitude[i].Create(base + "_p.a" + n, true)) return false;
+        if ((sel & selection::kCorrelation) && !f.correlation[i].Create(base + "_p.c" + n, true)) return false;
+    }
+    if ((sel & selection::kSensors) && !create(f.sensors, "_p.sen")) return false;
+    if ((sel & selection::kProfile) && !create(f.profile, "_p.dat")) return false;
+    if (sel & selection::kCsv) {
+        if (!create(f.csv, "_p.csv")) return false;
+        current_.FormatCsvHeader(f.csv.buffer(), options_.delimiter);
+    }
+    if ((sel & selection::kNmea) && !create(f.nmea, "_p.nmea")) return false;
+    return true;
+}
+
+bool CProcessedExport::Run(const ProcessedExportOptions& options, ProcessedExportTimes& times,
+                           ProcessedExportResult& result) {
+    options_ = options;
+    times_ = &times;
+    result = ProcessedExportResult{};
+    const uint32_t sel = options.selection;
+    result.outputBase = OutputBase(options.destination, options.processedPath);
+    if ((sel & selection::kProcessedDataFiles) == 0) return true;
+
+    // Geometry, configuration and quality-control settings from the file's header.
+    auto reader = std::make_unique<files::CPdFile>();
+    reader->EnableMessages(false);
+    if (!reader->Open(options.processedPath)) return false;
+    const files::CPdConf conf = reader->Conf();
+    files::CKelpaConfig config;
+    ReadFileConfiguration(*reader, config);
+
+    CProfileSetup setup;
+    setup.fileKind = reader->FileKind();
+    setup.beams = reader->Beams();
+    setup.cells = reader->Cells();
+    setup.kelpa = conf.IsKelpa();
+    setup.coordinateSystem = static_cast<int>(conf.CoordinateSystem());
+    setup.blanking = reader->BlankingVertical();
+    setup.cellSize = reader->CellSizeVertical();
+    setup.velocityResolution = reader->VelocityScale();
+    current_.SetProfileInfo(setup);
+    const uint16_t salinityWord = conf.UserWord(files::userdefaults::kSalinity);
+    sensor_.SetSensorInfo(setup.fileKind, 0, 0, 0, 1500.0, salinityWord != 0 ? salinityWord * 0.1 : 35.0);
+    current_.setAveraging(false);
+    sensor_.setAveraging(false);
+
+    serialNumber_ = conf.SerialNumber();
+    info_ = InfoSentenceFields{};
+    info_.instrumentType = kInstrumentTypeKelpa;
+    info_.serialNumber = serialNumber_;
+    info_.beams = static_cast<unsigned>(std::max(0, reader->Beams()));
+    info_.cells = conf.Cells();
+    const double slant = conf.SlantAngleDeg() * std::numbers::pi / 180.0;
+    info_.blanking = roundTo(conf.BlankingAlongBeamCm() / 100.0 * std::cos(slant), 0.001);
+    info_.cellSize = roundTo(conf.CellSizeVertical(), 0.01);
+    info_.coordinateSystem = static_cast<int>(conf.CoordinateSystem());
+    const int beams = current_.numberOfBeams();
+    const int dataBeams = reader->Beams();
+    const ConfigurationChoice choice = ConfigurationChoiceOf(conf);
+    const std::string titleExtension =
+        options.titleExtension.empty() ? options.processedPath.extension().string() : options.titleExtension;
+    reader->Close();
+    reader.reset();
+
+    if (!openFiles(result.outputBase, sel, dataBeams)) {
+        if (files_->FirstError() == ENOMEM) {
+            result.outOfMemory = true;
+            showMemoryMessage();
+        }
+        files_->CloseAll();
+        return false;
+    }
+
+    files::CMemMapFile map;
+    if (!map.MapFile(options.processedPath, true, files::CMemMapFile::kShareRead | files::CMemMapFile::kShareWrite) ||
+        (view_ = map.Lock(files::CMemMapFile::kInfinite)) == nullptr) {
+        if (map.GetLastError() == std::errc::not_enough_memory) {
+            result.outOfMemory = true;
+            showMemoryMessage();
+        }
+        map.Close();
+        files_->CloseAll();
+        return false;
+    }
+    viewSize_ = map.GetViewSize();
+    cursor_ = 0;
+    closedAt_ = SIZE_MAX;
+
+    if (options.progress) options.progress(0);
+    // Records of an instrument marked "A" are complete ensembles: keep single pings then.
+    if (conf.ConfigMarker() != 'A') {
+        current_.Reset();
+        sensor_.Reset();
+        current_.setAveraging(!options.rawPings);
+        sensor_.setAveraging(!options.rawPings);
+    }
+    const bool averaging = current_.averaging();
+    auto counters = [&](int& a, long long& b) {
+        if (options.rawPings) {
+            a = current_.burstCounter();
+            b = current_.ensembleCounter();
+        } else {
+            a = -1;
+            b = -1;
+        }
+    };
+
+    int lastProgress = 0;
+    bool ok = true;
+    while (NextProcessedProfile()) {
+        int a = -1;
+        long long b = -1;
+        counters(a, b);
+        if (averaging && current_.pingCount() > 0) continue;
+        ++result.measurements;
+        WriteProcessedProfile(sel, a, b);
+        if (files_->FirstError() != 0) {
+            ok = false;
+            break;
+        }
+        if (options.progress && viewSize_ > 0) {
+            const int pct = static_cast<int>(static_cast<uint64_t>(cursor_) * 100 / viewSize_);
+            if (pct > lastProgress) {
+                lastProgress = pct;
+                options.progress(pct);
+            }
+        }
+    }
+    if (ok && averaging && current_.pingCount() > 0) {
+        current_.FinishAverage(true);
+        sensor_.FinishAverage();
+        int a = -1;
+        long long b = -1;
+        counters(a, b);
+        ++result.measurements;
+        WriteProcessedProfile(sel, a, b);
+    }
+
+    if (ok && (sel & selection::kProcessedHeader) && files_->header.IsOpen()) {
+        if (times.first.IsNull()) times.first = options.spanStart;
+        if (times.last.IsNull()) times.last = options.spanEnd;
+        HeaderStatistics stats;
+        stats.selection = sel;
+        stats.measurements = result.measurements;
+        stats.checksumErrors = 0;
+        stats.firstTime = times.first;
+        stats.lastTime = times.last;
+        std::string text;
+        HeaderText(text, result.outputBase + titleExtension, stats, config, choice);
+        QualityControlText(text, conf, setup.kelpa);
+        DataFormatText(text, result.outputBase, sel, options.rawPings, beams, false, DataFileNaming::Processed);
+        AppendWithCrLf(files_->header.buffer(), text);
+        result.headerWritten = true;
+    }
+
+    if (!files_->CloseAll()) {
+        ok = false;
+        result.headerWritten = false;
+    }
+    if (options.progress) options.progress(100);
+    view_ = nullptr;
+    viewSize_ = 0;
+    map.Close();
+    times_ = nullptr;
+    return ok;
+}
+
+bool ExportProcessedCurrent(const ProcessedExportOptions& options, ProcessedExportTimes& times,
+                            ProcessedExportResult* result) {
+    ProcessedExportResult local;
+    ProcessedExportResult& res = result ? *result : local;
+    try {
+        auto run = std::make_unique<CProcessedExport>();
+        return run->Run(options, times, res);
+    } catch (const std::bad_alloc&) {
+        res.outOfMemory = true;
+        showMemoryMessage();
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace exporting
