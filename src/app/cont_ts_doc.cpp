@@ -204,6 +204,12 @@ bool CContTSDoc::Load(const std::string& path, const files::CSystemTime& first, 
 bool CContTSDoc::loadImpl(const std::string& path, const files::CSystemTime& first, const files::CSystemTime& last,
                           files::CSystemTime& start, files::CSystemTime& stop, const platform::ProgressFn& progress) {
     if (path.empty()) return false;
+    // A failed load leaves nothing of an earlier one behind.
+    loaded_ = false;
+    series_.Clear();
+    pings_.Clear();
+    pingsValid_ = false;
+    pointCount_ = 0;
     files::CMemMapFile map;
     if (!map.MapFile(path)) {
         if (map.GetLastError() == std::errc::not_enough_memory)

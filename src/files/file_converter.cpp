@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -40,7 +41,7 @@ constexpr const char* kPlanEndings[9] = {"_aa.prf", "_a0.prf", "_a1.prf", "_ba.p
 // Output file with a large write buffer, so that records cost no system call of their own.
 class PlanFileWriter {
 public:
-    static constexpr size_t kBufferSize = 1 << 20;
+    static constexpr size_t kBufferSize = 128 << 10;
 
     ~PlanFileWriter() { abandon(); }
 
@@ -110,9 +111,35 @@ private:
     size_t used_ = 0;
 };
 
+// The clock of a record is kept as its first 12 bytes and decoded only when the entry is listed.
+struct ClockBytes {
+    std::array<uint8_t, 12> bytes{};
+    bool set = false;
+};
+
 struct OutputFile {
     PlanFileWriter writer;
     CDataFile entry;
+    ClockBytes first, last;
+
+    void stamp(const uint8_t* record) {
+        std::memcpy(last.bytes.data(), record, last.bytes.size());
+        last.set = true;
+        if (!first.set) first = last;
+    }
+    bool empty() const { return !first.set; }
+    // The entry with the times of its first and last record.
+    const CDataFile& listed() {
+        entry.firstTime = first.set ? RecordTime(first.bytes.data(), first.bytes.size()) : CSystemTime();
+        entry.lastTime = last.set ? RecordTime(last.bytes.data(), last.bytes.size()) : CSystemTime();
+        return entry;
+    }
+    void resetTimes() {
+        first = ClockBytes{};
+        last = ClockBytes{};
+        entry.firstTime.SetNull();
+        entry.lastTime.SetNull();
+    }
 };
 
 DeploymentTime localNow() {
@@ -175,18 +202,17 @@ public:
             fail(EBADF);
             return RawWalkAction::Stop;
         }
-        const CSystemTime t = RecordTime(buffer_.data(), buffer_.size());
         if (int err = target.writer.write(buffer_.data(), buffer_.size())) {
             fail(err);
             return RawWalkAction::Stop;
         }
-        stamp(target.entry, t);
+        target.stamp(buffer_.data());
         if (kind == kKindAveraged && merged_.writer.isOpen()) {
             if (int err = merged_.writer.write(buffer_.data(), buffer_.size())) {
                 fail(err);
                 return RawWalkAction::Stop;
             }
-            stamp(merged_.entry, t);
+            merged_.stamp(buffer_.data());
         }
         return RawWalkAction::Written;
     }
@@ -195,18 +221,18 @@ public:
     bool finish() {
         if (merged_.writer.isOpen()) {
             if (int err = merged_.writer.close()) return fail(err);
-            list_.push_back(merged_.entry);
+            list_.push_back(merged_.listed());
         }
         for (auto& plan : files_) {
             for (int kind : {kKindBurst, kKindAveraged, kKindInterleaved}) {
                 OutputFile& f = plan[kind];
                 if (!f.writer.isOpen()) continue;
                 if (int err = f.writer.close()) return fail(err);
-                if (f.entry.firstTime.IsNull() && f.entry.lastTime.IsNull()) {
+                if (f.empty()) {
                     std::error_code ec;
                     std::filesystem::remove(f.entry.path, ec);
                 } else {
-                    list_.push_back(f.entry);
+                    list_.push_back(f.listed());
                 }
             }
         }
@@ -221,11 +247,6 @@ public:
     }
 
 private:
-    static void stamp(CDataFile& e, const CSystemTime& t) {
-        e.lastTime = t;
-        if (e.firstTime.IsNull()) e.firstTime = t;
-    }
-
     // Shows "<raw path>\r<error text>" and always returns false.
     bool fail(int err) {
         abandonAll();
@@ -237,29 +258,26 @@ private:
     bool closeSegment() {
         if (merged_.writer.isOpen()) {
             if (int err = merged_.writer.close()) return fail(err);
-            list_.push_back(merged_.entry);
+            list_.push_back(merged_.listed());
         }
         for (auto& plan : files_) {
             for (int kind : {kKindBurst, kKindAveraged, kKindInterleaved}) {
                 OutputFile& f = plan[kind];
                 if (!f.writer.isOpen()) continue;
                 if (int err = f.writer.close()) return fail(err);
-                list_.push_back(f.entry);
+                list_.push_back(f.listed());
             }
         }
-        merged_.entry.firstTime.SetNull();
-        merged_.entry.lastTime.SetNull();
+        merged_.resetTimes();
         for (auto& plan : files_)
-            for (auto& f : plan) {
-                f.entry.firstTime.SetNull();
-                f.entry.lastTime.SetNull();
-            }
+            for (auto& f : plan) f.resetTimes();
         return true;
     }
 
     bool openFile(OutputFile& f, const std::string& path, int kind, int plan, const PlanHeader& header,
                   const uint8_t* textRecord, size_t textBytes) {
         f.entry = CDataFile{};
+        f.resetTimes();
         f.entry.path = path;
         f.entry.kind = kind;
         f.entry.plan = plan;

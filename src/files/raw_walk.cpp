@@ -9,10 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "files/byte_io.h"
 #include "files/plan_record.h"
 #include "files/raw_record.h"
@@ -26,38 +22,6 @@ namespace {
 // Large blocks keep the walk close to the speed of a plain copy; any record fits.
 constexpr size_t kBlockSize = 1 << 20;
 static_assert(kBlockSize > kRawHeaderSize + 0xFFFF, "a whole record must fit in one block");
-
-// RecordChecksum over the data of a record, summing 16 bytes per step: the checksum is the
-// walk's main cost, and the plain loop runs at a fraction of the speed of reading the file.
-uint16_t dataChecksum(const uint8_t* data, size_t byteCount) {
-#if defined(__SSE2__)
-    if constexpr (std::endian::native == std::endian::little) {
-        const size_t blocks = byteCount / 16;
-        const __m128i lowWords = _mm_set1_epi32(0x0000FFFF);
-        __m128i acc = _mm_setzero_si128();
-        __m128i acc2 = _mm_setzero_si128();
-        auto words = [&](size_t k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k));
-            return _mm_add_epi32(_mm_and_si128(v, lowWords), _mm_srli_epi32(v, 16));
-        };
-        // Each step adds at most 2 x 0xFFFF to a 32-bit lane; a record has at most 4096 steps.
-        size_t k = 0;
-        for (; k + 2 <= blocks; k += 2) {
-            acc = _mm_add_epi32(acc, words(k));
-            acc2 = _mm_add_epi32(acc2, words(k + 1));
-        }
-        if (k < blocks) acc = _mm_add_epi32(acc, words(k));
-        acc = _mm_add_epi32(acc, acc2);
-        alignas(16) uint32_t lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
-        const uint32_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
-        const size_t done = blocks * 16;
-        // The tail (and the seed) through the shared routine.
-        return static_cast<uint16_t>(sum + RecordChecksum(data + done, byteCount - done));
-    }
-#endif
-    return RecordChecksum(data, byteCount);
-}
 
 void reportOpenError(const std::filesystem::path& path, int err) {
     std::string text = std::strerror(err);
@@ -149,7 +113,7 @@ RawWalkResult WalkRawFile(const std::filesystem::path& path, const platform::Pro
         const size_t recordBytes = kRawHeaderSize + static_cast<size_t>(readU16(in.at() + 4));
         if (!in.ensure(recordBytes)) break; // cut short by the end of the file
         const uint8_t* record = in.at();
-        if (dataChecksum(record + kRawHeaderSize, recordBytes - kRawHeaderSize) != readU16(record + 6)) {
+        if (RecordChecksum(record + kRawHeaderSize, recordBytes - kRawHeaderSize) != readU16(record + 6)) {
             in.advance(1);
             continue;
         }

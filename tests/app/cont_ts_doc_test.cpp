@@ -412,3 +412,17 @@ TEST_F(DocTest, TruncatedAndGarbledFilesLoadWhatIsIntact) {
         EXPECT_TRUE(doc.ReadRawPings());
     }
 }
+
+TEST(StoreTime, MillisecondsSinceTheAutomationDateEpoch) {
+    struct Case { CSystemTime t; int64_t ms; };
+    const Case cases[] = {
+        {CSystemTime(1899, 12, 30), 0},
+        {CSystemTime(1899, 12, 31, 0, 0, 1, 5), 86401005},
+        {CSystemTime(2025, 3, 1, 12, 30, 15, 999), (45717LL * 86400 + 45015) * 1000 + 999},
+        {CSystemTime(1899, 12, 29, 23, 59, 59, 0), -1000},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StoreTimeMs(c.t), c.ms) << c.t.ToIso8601(true);
+        EXPECT_EQ(SystemTimeFromStoreMs(c.ms), c.t) << c.ms;
+    }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "doc_fixture.h"
+#include "files/memory_buffer.h"
 #include "platform/prompter.h"
 
 using namespace app;
@@ -180,4 +181,40 @@ TEST_F(ProcDocTest, UnreadableFileLoadsNothing) {
     CContTSProcDoc doc;
     EXPECT_EQ(load(doc, (scratch_.path() / "none_A0.wpb").string()), 0);
     EXPECT_TRUE(prompter_.entries().empty());
+}
+
+TEST_F(ProcDocTest, CorruptedFilesNeverCrash) {
+    // A processed file of the extracted records, then random damage.
+    std::vector<uint8_t> clean(realBytes_.begin(), realBytes_.begin() + 784 + 10 + files::readU16(&realBytes_[788]));
+    {
+        files::CPdDataBuffer cursor(realBytes_.data(), realBytes_.size());
+        for (const uint8_t* r = cursor.FirstRecord(files::kIdMeasurement); r; r = cursor.NextRecord()) {
+            const std::vector<uint8_t> rec(r, r + files::recordSizeBytes(r));
+            const unsigned cells = files::MeasurementView{r}.cells();
+            append(clean, rec);
+            append(clean, makeProcessed(rec, 4, cells, std::vector<float>(4 * cells, 50.0f),
+                                        std::vector<float>(4 * cells, 3.0f), std::vector<int32_t>(cells, 3)));
+        }
+    }
+    {
+        CContTSProcDoc doc;
+        EXPECT_GT(load(doc, write("clean_A0.wpb", clean)), 10);
+        EXPECT_FLOAT_EQ(doc.TimeSeries().Value(series::East, 3, 5), 0.05f);
+    }
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 25; ++round) {
+        std::vector<uint8_t> bytes = clean;
+        for (int k = 0; k < 40; ++k) {
+            const size_t pos = 784 + next() % (bytes.size() - 784);
+            bytes[pos] = static_cast<uint8_t>(next() >> 24);
+        }
+        if (round % 5 == 0) bytes.resize(bytes.size() - next() % 700);
+        CContTSProcDoc doc;
+        load(doc, write("bad_A0.wpb", bytes));
+        for (int p = 0; p < doc.PointCount(); p += 7) {
+            doc.SetPosition(p);
+            doc.ReadRawPings();
+        }
+    }
 }
