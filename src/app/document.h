@@ -88,4 +88,7 @@ private:
     std::vector<std::unique_ptr<CDocument>> docs_;  // newest first
 };
 
+// The template class every document kind registers with.
+using CMyMultiDocTemplate = CDocTemplate;
+
 } // namespace app

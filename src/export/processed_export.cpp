@@ -70,8 +70,8 @@ bool CProcessedExport::NextProcessedProfile() {
     if (!view_) return false;
     const bool fromSet = !options_.from.IsNull();
     const bool toSet = !options_.to.IsNull();
-    const files::CSystemTime from = withoutMilliseconds(options_.from);
-    const files::CSystemTime to = withoutMilliseconds(options_.to);
+    const files::CSystemTime& from = options_.from;
+    const files::CSystemTime& to = options_.to;
 
     for (;;) {
         size_t size = 0;

@@ -343,8 +343,8 @@ bool CRawExportState::walk(files::CPdFile& reader) {
 
     const bool fromSet = !params_.from.IsNull();
     const bool toSet = !params_.to.IsNull();
-    const files::CSystemTime from = withoutMilliseconds(params_.from);
-    const files::CSystemTime to = withoutMilliseconds(params_.to);
+    const files::CSystemTime& from = params_.from;
+    const files::CSystemTime& to = params_.to;
     const bool averaging = current_.averaging();
 
     bool lastWasChecksumError = false;

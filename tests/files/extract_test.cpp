@@ -509,3 +509,24 @@ TEST(Extract, ThreeBeamHeadWithoutMatricesGetsAMatrixFromBeamAngles) {
     EXPECT_NE(readI16(c.header.data() + 48 + 30), 0);        // element (1,1)
     for (int i = 9; i < 16; ++i) EXPECT_EQ(readI16(c.header.data() + 48 + 30 + 2 * i), 0) << i;
 }
+
+TEST(Extract, CorruptedInputNeverYieldsMalformedPlanFiles) {
+    testsupport::TempDir dir;
+    const fs::path raw = dir / "c.kelpa";
+    synth::Deployment d = synth::scenario("tiny", 5);
+    ASSERT_TRUE(synth::writeRawFile(raw, d).ok);
+    const std::vector<uint8_t> clean = readAll(raw);
+    for (size_t stride : {97u, 389u, 1201u}) {
+        SCOPED_TRACE(stride);
+        std::vector<uint8_t> bytes = clean;
+        for (size_t i = stride; i < bytes.size(); i += stride) bytes[i] ^= static_cast<uint8_t>(i * 31 + 7);
+        writeAll(raw, bytes);
+        const ExtractRun r = extract(raw);
+        for (const auto& e : r.list) {
+            const PlanFileContent c = readPlanFile(e.path);
+            EXPECT_TRUE(c.wellFormed) << e.path;
+        }
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path() != raw) fs::remove(entry.path());
+    }
+}
