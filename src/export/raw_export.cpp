@@ -564,11 +564,7 @@ bool ExportRawFiles(const std::filesystem::path& planPath, const RawExportOption
         params.analogScaling = options.analogScaling;
         params.delimiter = options.delimiter;
         params.progress = options.progress;
-#ifdef TIDALIS_CPDFILE_EXPORT
         const bool exported = reader->Export(*state, params);
-#else
-        const bool exported = state->Export(*reader, params);
-#endif
         if (!exported) {
             reader->Close();
             return false;
@@ -610,9 +606,7 @@ bool ExportRawFiles(const std::filesystem::path& planPath, const RawExportOption
 
 } // namespace exporting
 
-#ifdef TIDALIS_CPDFILE_EXPORT
 // The plan-file reader's own entry to the raw export; the run state lives in `state`.
 bool files::CPdFile::Export(exporting::CRawExportState& state, const exporting::RawExportParams& params) {
     return state.Export(*this, params);
 }
-#endif

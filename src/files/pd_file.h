@@ -11,6 +11,11 @@
 #include "files/pd_conf.h"
 #include "files/system_time.h"
 
+namespace exporting {
+class CRawExportState;
+struct RawExportParams;
+} // namespace exporting
+
 namespace files {
 
 enum class PdFileError { None, FileNotFound, InvalidFileType, Generic };
@@ -38,6 +43,9 @@ public:
               bool checkChecksums = true, bool collectMessages = true, bool repairPrompt = false,
               PdFileError* error = nullptr);
     void Close();
+
+    // Raw data export: walks the file and writes the data files of `state`.
+    bool Export(exporting::CRawExportState& state, const exporting::RawExportParams& params);
     bool IsOpen() const { return fd_ >= 0; }
 
     // Plain file access on the open file.

@@ -41,11 +41,11 @@ void FillQualityInput(const files::MeasurementView& rec, unsigned planBeams, uns
         const uint8_t* vel = base + 2 * row;
         const uint8_t* amp = base + 2 * block + row;
         const uint8_t* cor = base + 3 * block + row;
-        int16_t* v = in.velocity[b];
+        // The record is packed: element access only, never a pointer to its int16 arrays.
         if (tenth) {
-            for (unsigned c = 0; c < cells; ++c) v[c] = static_cast<int16_t>(files::readI16(vel + 2 * c) / 10);
+            for (unsigned c = 0; c < cells; ++c) in.velocity[b][c] = static_cast<int16_t>(files::readI16(vel + 2 * c) / 10);
         } else {
-            for (unsigned c = 0; c < cells; ++c) v[c] = files::readI16(vel + 2 * c);
+            for (unsigned c = 0; c < cells; ++c) in.velocity[b][c] = files::readI16(vel + 2 * c);
         }
         std::copy(amp, amp + cells, in.amplitude[b]);
         std::copy(cor, cor + cells, in.correlation[b]);

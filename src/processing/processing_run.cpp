@@ -155,11 +155,12 @@ private:
     int error_ = 0;
 };
 
-// Library records of one profile; allocated once per run.
+// Library records of one profile; allocated once per run. The records are packed; the
+// alignment keeps the float and int32 arrays of the outputs readable through plain pointers.
 struct QcWork {
-    CurrentQualityInput input{};
-    CurrentQualityFlags flags{};
-    CurrentQualityResult result{};
+    alignas(16) CurrentQualityInput input{};
+    alignas(16) CurrentQualityFlags flags{};
+    alignas(16) CurrentQualityResult result{};
 };
 
 // Full-size arrays for profiles beyond the library's limits (beam stride = cells).

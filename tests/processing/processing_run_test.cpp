@@ -277,7 +277,9 @@ TEST_F(ProcessingRunTest, ProcessedFileMatchesDirectLibraryResults) {
             ASSERT_TRUE(BuildProcessedRecord(rec.data(), src, expected));
             EXPECT_EQ(pairs[k].processed, expected) << "profile " << k;
         }
-        if (std::string(tc.suffix) == "_B0.prf") EXPECT_TRUE(sawMilliseconds);
+        if (std::string(tc.suffix) == "_B0.prf") {
+            EXPECT_TRUE(sawMilliseconds);
+        }
         fs::remove(r.processedPath);
     }
 }
@@ -309,8 +311,12 @@ TEST_F(ProcessingRunTest, TimeWindowSelectsProfiles) {
         ASSERT_EQ(pairs.size(), c.written);
         for (const auto& p : pairs) {
             const files::CSystemTime t = files::RecordTime(p.profile.data());
-            if (!c.from.IsNull()) EXPECT_GE(t, c.from);
-            if (!c.to.IsNull()) EXPECT_LE(t, c.to);
+            if (!c.from.IsNull()) {
+                EXPECT_GE(t, c.from);
+            }
+            if (!c.to.IsNull()) {
+                EXPECT_LE(t, c.to);
+            }
         }
     }
 }
@@ -446,7 +452,9 @@ TEST_F(ProcessingRunTest, CellsBeyondTheLibraryLimitAreMarkedRejected) {
             EXPECT_EQ(view->quality(c), screened ? kQualityGood : kQualityFlagged) << c;
             EXPECT_EQ(view->speedRaw(c) == kProcessedMissing, !screened) << c;
             EXPECT_EQ(view->directionRaw(c) == kProcessedMissing, !screened) << c;
-            if (c > 0) EXPECT_GT(view->distanceRaw(c), view->distanceRaw(c - 1)) << c;
+            if (c > 0) {
+                EXPECT_GT(view->distanceRaw(c), view->distanceRaw(c - 1)) << c;
+            }
             for (unsigned b = 0; b < 4; ++b) {
                 const int16_t stored = files::readI16(p.profile.data() + 54 + 2 * (b * 300 + c));
                 EXPECT_EQ(view->velocityRaw(b, c), screened ? stored : -9) << b << "," << c;
