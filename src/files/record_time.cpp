@@ -5,6 +5,11 @@
 
 namespace files {
 
+namespace {
+// Profile records (0x2B) and their processed companions (0x6A) carry milliseconds at offset 10.
+bool carriesMilliseconds(uint8_t id) { return id == kIdMeasurement || id == kIdProcessedProfile; }
+} // namespace
+
 unsigned BcdDecode(uint8_t bcd) {
     if (bcd > 0x99) bcd = 0x99;
     return (bcd >> 4) * 10u + (bcd & 0x0F);
@@ -25,7 +30,7 @@ CSystemTime RecordTime(const uint8_t* record, size_t recordBytes) {
     const unsigned month = BcdDecode(byteAt(m2b::kClock + 5));
     const int year = 1900 + static_cast<int>(yy) + (yy < 90 ? 100 : 0);
     unsigned ms = 0;
-    if (recordBytes >= 2 && record[1] == kIdMeasurement && recordBytes >= m2b::kMilliseconds + 2)
+    if (recordBytes >= m2b::kMilliseconds + 2 && carriesMilliseconds(record[1]))
         ms = readU16(record + m2b::kMilliseconds);
     CSystemTime t(year, static_cast<int>(month), static_cast<int>(day), static_cast<int>(hour),
                   static_cast<int>(minute), static_cast<int>(second), 0);
@@ -43,7 +48,7 @@ void SetRecordTime(uint8_t* record, const CSystemTime& t) {
     record[m2b::kClock + 3] = BcdEncode(t.wHour);
     record[m2b::kClock + 4] = BcdEncode(t.wYear % 100);
     record[m2b::kClock + 5] = BcdEncode(t.wMonth);
-    if (record[1] == kIdMeasurement) writeU16(record + m2b::kMilliseconds, t.wMilliseconds);
+    if (carriesMilliseconds(record[1])) writeU16(record + m2b::kMilliseconds, t.wMilliseconds);
 }
 
 } // namespace files

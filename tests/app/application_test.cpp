@@ -24,6 +24,11 @@ bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
 // The load dialog: records what it was shown and picks the entry ending in `pick` (else the
 // preselected one), or cancels.
 class ScriptedChooser : public app::ILoadChooser {
@@ -35,7 +40,7 @@ public:
         preselected = preselect;
         if (cancel) return std::nullopt;
         for (const auto& e : list) {
-            if ((!pick.empty() && endsWith(e.path, pick)) || (pick.empty() && e.path == preselect)) {
+            if ((!pick.empty() && endsWith(e.path, pick)) || (pick.empty() && lower(e.path) == lower(preselect))) {
                 app::LoadChoice c;
                 c.path = e.path;
                 c.fileFirst = e.firstTime;
@@ -142,7 +147,7 @@ TEST_F(ApplicationFlow, RawFileFirstTimeExtractsAndLoads) {
 
     // Application state after the load dialog and the load.
     EXPECT_TRUE(app_.instrumentIsKelpa);
-    EXPECT_FALSE(app_.configurationMarker);   // "KELPA 1000": seventh character '1'
+    EXPECT_FALSE(app_.configurationMarker);   // plan files of a 0x10 text record are marked "R"
     EXPECT_EQ(app_.numberOfBeams, 4);
     EXPECT_EQ(app_.fileFirstTime, files::CSystemTime(2025, 3, 1, 0, 0, 0));
     EXPECT_EQ(app_.selectedStart, files::CSystemTime(2025, 3, 1, 0, 0, 0));   // written back by the load
@@ -308,12 +313,14 @@ TEST_F(ApplicationFlow, LoadFailureIsReportedAndTheFlowCompletes) {
 
 TEST_F(ApplicationFlow, ConfigurationMarkerFollowsTheInstrumentName) {
     synth::Deployment d = synth::scenario("tiny", 1);
-    d.instrument.name = "KELPA A1000";
+    d.segments[0].textIdentifier = 0x12;   // plan files marked "A": records are whole ensembles
     const std::string raw = (dir_ / "marked.kelpa").string();
     ASSERT_TRUE(synth::writeRawFile(raw, d).ok);
     EXPECT_EQ(app_.OpenDataFile(raw), OpenResult::Loaded);
     EXPECT_TRUE(app_.instrumentIsKelpa);
     EXPECT_TRUE(app_.configurationMarker);
+    ASSERT_NE(app_.RawDocument(), nullptr);
+    EXPECT_FALSE(app_.RawDocument()->PingAccumulation());
 }
 
 TEST_F(ApplicationFlow, NewWorkspaceAsksAndClosesEverything) {

@@ -1,4 +1,6 @@
 #include "files/system_time.h"
+#include "files/byte_io.h"
+#include "files/record_time.h"
 
 #include <gtest/gtest.h>
 
@@ -154,4 +156,19 @@ TEST(SystemTime, Iso8601) {
     EXPECT_EQ(CSystemTime(2026, 3, 1, 12).ToIso8601(true), "2026-03-01T12:00:00.000");
     EXPECT_EQ(CSystemTime(2026, 3, 1, 12, 0, 0, 45).ToIso8601(), "2026-03-01T12:00:00.045");
     EXPECT_EQ(CSystemTime().ToIso8601(), "");
+}
+
+TEST(RecordTimeTest, MillisecondsOnlyForProfileAndProcessedRecords) {
+    struct Case { uint8_t id; uint16_t ms; CSystemTime expected; };
+    const Case cases[] = {
+        {0x2B, 250, CSystemTime(2026, 3, 1, 12, 30, 45, 250)},
+        {0x6A, 250, CSystemTime(2026, 3, 1, 12, 30, 45, 250)},
+        {0x00, 250, CSystemTime(2026, 3, 1, 12, 30, 45, 0)},
+    };
+    for (const auto& c : cases) {
+        uint8_t rec[16] = {0xA5, c.id, 8, 0};
+        files::SetRecordTime(rec, CSystemTime(2026, 3, 1, 12, 30, 45, 0));
+        files::writeU16(rec + 10, c.ms);
+        EXPECT_EQ(files::RecordTime(rec, sizeof rec), c.expected) << int(c.id);
+    }
 }

@@ -1,0 +1,201 @@
+// tidalis series, run as the user runs it, against the document loaded in-process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cont_ts_doc.h"
+#include "app/graph_data.h"
+#include "files/data_file.h"
+#include "files/file_converter.h"
+#include "platform/prompter.h"
+#include "processing/processing_run.h"
+#include "support/temp_dir.h"
+#include "synth/synth.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string tidalis() {
+    const char* bin = std::getenv("TIDALIS_BIN");
+    return std::string(bin ? bin : "bin") + "/tidalis";
+}
+
+Result run(const testsupport::TempDir& dir, const std::string& args) {
+    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+    const std::string cmd =
+        "exec '" + tidalis() + "' " + args + " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
+    const int rc = std::system(("sh -c \"" + cmd + "\"").c_str());
+    Result r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+std::vector<std::string> lines(const std::string& s) {
+    std::vector<std::string> out;
+    std::stringstream ss(s);
+    std::string l;
+    while (std::getline(ss, l)) out.push_back(l);
+    return out;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream ss(line);
+    std::string f;
+    while (std::getline(ss, f, ',')) out.push_back(f);
+    return out;
+}
+
+float parseFloat(const std::string& s) {
+    float v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+
+class SeriesCli : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new testsupport::TempDir();
+        const fs::path raw = dir_->path() / "site.kelpa";
+        ASSERT_TRUE(synth::writeRawFile(raw, synth::scenario("tiny", 1)).ok);
+        files::CFileConverter conv;
+        files::CDataFileList list;
+        ASSERT_TRUE(conv.ExtractPlanFiles(raw.string(), list, {}));
+        plan_ = (dir_->path() / "site_A0.prf").string();
+        ASSERT_TRUE(fs::exists(plan_));
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static testsupport::TempDir* dir_;
+    static std::string plan_;
+};
+
+testsupport::TempDir* SeriesCli::dir_ = nullptr;
+std::string SeriesCli::plan_;
+
+} // namespace
+
+TEST_F(SeriesCli, CsvRowsAreTheDocumentsStore) {
+    const Result r = run(*dir_, "series '" + plan_ + "' --series speed,pressure,3,analog1 --cell 2 --stats");
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // The same load in-process.
+    platform::ScriptedPrompter quiet;
+    platform::ScopedPrompter scope(quiet);
+    app::CContTSDoc doc;
+    files::CSystemTime none, start, stop;
+    ASSERT_TRUE(doc.Load(plan_, none, none, start, stop, {}));
+    const app::CGraphData& store = doc.TimeSeries();
+    ASSERT_EQ(store.Count(), 60u);
+
+    const auto rows = lines(r.out);
+    ASSERT_EQ(rows.size(), 1 + store.Count());
+    EXPECT_EQ(rows[0], "time,speed,pressure,north,analog1");
+    EXPECT_EQ(fields(rows[1])[0], "2025-03-01T00:00:00.000");
+    EXPECT_EQ(fields(rows.back())[0], "2025-03-01T00:59:00.000");
+    const int numbers[] = {app::series::Speed, app::series::Pressure, app::series::North, app::series::Analog1};
+    for (size_t p = 0; p < store.Count(); ++p) {
+        const auto f = fields(rows[p + 1]);
+        ASSERT_EQ(f.size(), 5u) << rows[p + 1];
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(parseFloat(f[k + 1]), store.Value(numbers[k], 2, p)) << p << " " << k;
+    }
+    EXPECT_NE(store.Value(app::series::Speed, 2, 0), store.Value(app::series::Speed, 0, 0));   // the cell matters
+
+    EXPECT_NE(r.err.find("valid: 60\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("checksum_errors: 0\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("time_gaps: 0\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("expected_samples: 60\n"), std::string::npos) << r.err;
+}
+
+TEST_F(SeriesCli, ViewSettingsAndWindowShapeTheRows) {
+    struct Case {
+        std::string args;
+        size_t rows;
+        std::string firstTime;
+    };
+    const Case cases[] = {
+        {"--average hourly", 1, "2025-03-01T00:59:00.000"},
+        {"--average samples:10", 6, "2025-03-01T00:09:00.000"},
+        {"--average hms:0:30:0", 2, "2025-03-01T00:29:00.000"},
+        {"--from 2025-03-01T00:10:00 --to 2025-03-01T00:20:00", 11, "2025-03-01T00:10:00.000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = run(*dir_, "series '" + plan_ + "' --series speed " + c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto rows = lines(r.out);
+        ASSERT_EQ(rows.size(), 1 + c.rows);
+        EXPECT_EQ(fields(rows[1])[0], c.firstTime);
+    }
+}
+
+TEST_F(SeriesCli, JsonAndProcessedFile) {
+    platform::ScriptedPrompter quiet;
+    platform::ScopedPrompter scope(quiet);
+    processing::ProcessingRunRequest rq;
+    rq.planPath = plan_;
+    ASSERT_TRUE(processing::RunProcessing(rq).ok());
+    const std::string wpb = (dir_->path() / "site_A0.wpb").string();
+
+    const Result r = run(*dir_, "series '" + wpb + "' --series speed,heading --format json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["document"], "site_A0.wpb:curr(proc)");
+    EXPECT_EQ(j["points"], 60);
+    ASSERT_EQ(j["rows"].size(), 60u);
+    EXPECT_EQ(j["rows"][0]["time"], "2025-03-01T00:00:00.000");
+    EXPECT_TRUE(j["rows"][0].contains("speed"));
+    EXPECT_TRUE(j["rows"][0].contains("heading"));
+    fs::remove(wpb);
+}
+
+TEST_F(SeriesCli, BadInputsGiveTheExitStatus) {
+    std::ofstream(dir_->path() / "junk_A0.prf") << "no header here";
+    const struct {
+        std::string args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"series '" + plan_ + "' --series speed,nonsense", 2, "unknown series \"nonsense\""},
+        {"series '" + plan_ + "' --series 40", 2, "unknown series \"40\""},
+        {"series '" + plan_ + "' --average weekly", 2, "--average"},
+        {"series '" + plan_ + "' --cell 10", 2, "out of range"},
+        {"series '" + plan_ + "' --from 2025-03-01T00:20:00 --to 2025-03-01T00:10:00", 2, "--to"},
+        {"series '" + plan_ + "' --format xml", 2, ""},
+        {"series '" + (dir_->path() / "site.kelpa").string() + "'", 2, "expected a plan file"},
+        {"series '" + (dir_->path() / "gone_A0.prf").string() + "'", 1, "Invalid or incompatible data file."},
+        {"series '" + (dir_->path() / "junk_A0.prf").string() + "'", 1, "Invalid data file header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = run(*dir_, c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.status != 0) EXPECT_EQ(lines(r.out).size(), 0u) << r.out;
+    }
+    fs::remove(dir_->path() / "junk_A0.prf");
+}
