@@ -4,6 +4,10 @@
 #include "files/memory_buffer.h"
 #include "files/plan_record.h"
 #include "files/raw_walk.h"
+#include "app/cont_ts_doc.h"
+#include "platform/prompter.h"
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -64,12 +68,41 @@ int planWalk(const std::string& path) {
     return 0;
 }
 
+long peakRssKiB() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+// Loads a plan or processed file into a profile document: whole span, default view settings.
+int load(const std::string& path) {
+    platform::ScriptedPrompter quiet;
+    platform::ScopedPrompter scope(quiet);
+    auto t0 = Clock::now();
+    app::CContTSDoc doc;
+    files::CSystemTime first, last, start, stop;
+    if (!doc.Load(path, first, last, start, stop, {})) {
+        for (auto& e : quiet.entries()) std::fprintf(stderr, "%s\n", platform::displayText(e.text).c_str());
+        return 1;
+    }
+    auto t1 = Clock::now();
+    const auto& store = doc.TimeSeries();
+    const long points = store.Count();
+    const double bytesPerPoint = points > 0 ? double(app::CGraphData::RequiredBytes(store.Cells(), points)) / points : 0.0;
+    char extra[160];
+    std::snprintf(extra, sizeof extra, "points=%ld store_bytes_per_point=%.0f peak_rss_mib=%.1f", points,
+                  bytesPerPoint, peakRssKiB() / 1024.0);
+    report("load", std::filesystem::file_size(path), seconds(t0, t1), extra);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::map<std::string, std::function<int(const std::string&)>> modes = {
         {"raw-walk", rawWalk},
         {"plan-walk", planWalk},
+        {"load", load},
     };
     if (argc < 3 || !modes.count(argv[1])) {
         std::fprintf(stderr, "usage: bench_tidalis MODE FILE\nmodes:");
