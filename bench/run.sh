@@ -40,8 +40,15 @@ printf 'cp         %6.2f s\nextraction %6.2f s  (%.2fx cp)  peak RSS %.1f MiB\n'
   "$t_cp" "$t_ex" "$(echo "$t_ex / $t_cp" | bc -l)" "$(echo "$rss_ex / 1024" | bc -l)"
 ls -l "$data"/*.prf | awk '{printf "  %-40s %8.1f MiB\n", $9, $5/1048576}'
 
-plan=$(ls -S "$data"/*.prf | head -n 1); plan_bytes=$(stat -c %s "$plan")
-echo; echo "== largest plan file: $(basename "$plan") ($(mib "$plan") MiB)"
+# A smaller deployment for the per-profile work: the largest plan file of a ~350 MiB raw file.
+plan_of() { # cells -> path of the largest plan file
+  local dir="$data/c$1"; mkdir -p "$dir"
+  "$tidalis" synth "$dir/bench.kelpa" --scenario bench --seed 7 --cells "$1" --beams 4 --size-mb "${PLAN_MB:-350}" >/dev/null
+  "$tidalis" extract "$dir/bench.kelpa" --split yes --reextract yes >/dev/null
+  rm -f "$dir/bench.kelpa"; ls -S "$dir"/*.prf | head -n 1; }
+rm -f "$data"/*.prf
+plan=$(plan_of 32); plan_bytes=$(stat -c %s "$plan")
+echo; echo "== plan file for loading and export: $(basename "$plan") ($(mib "$plan") MiB)"
 "$tidalis" info "$plan" | grep -E 'Beams|Cells|Kind' | head -n 4
 
 echo; echo "== loading (whole span, default view settings) vs bare checksum walk of the mapped file"
@@ -63,6 +70,9 @@ printf 'cat input     %6.2f s  %7.1f MiB/s\nplain write   %6.2f s  %7.1f MiB/s (
   "$t_exp" "$(rate $plan_bytes $t_exp)" "$(rate $out_bytes $t_exp)"
 
 echo; echo "== processing (profiles per second), map-to-vertical off and on, vs the raw-export walk"
+rm -rf "$data/exp" "$data/c32"; mkdir -p "$data/exp"
+plan=$(plan_of 40); plan_bytes=$(stat -c %s "$plan")
+echo "plan file: $(basename "$plan") ($(mib "$plan") MiB)"; "$tidalis" info "$plan" | grep -E 'Beams|Cells' | head -n 2
 profiles=$("$bench" plan-walk "$plan" | sed -n 's/.*records=\([0-9]*\).*/\1/p')
 t_off=$(best3 "$tidalis" process "$plan" --set remove-tilt-effects=0)
 t_on=$(best3 "$tidalis" process "$plan" --set remove-tilt-effects=1)

@@ -232,6 +232,10 @@ CVeskerGUIApp::OpenResult CVeskerGUIApp::OpenDataFile(const std::string& path) {
         host_->HideProgress();
         platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
         return OpenResult::NothingAttached;
+    } catch (const std::exception&) {
+        loadingInProgress = false;
+        host_->HideProgress();
+        return OpenResult::NothingAttached;
     }
 }
 
@@ -299,6 +303,8 @@ bool CVeskerGUIApp::LoadSelection(int flags) {
         }
     } catch (const std::bad_alloc&) {
         platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
+    } catch (const std::exception&) {
+        // A document that failed part-way keeps what it has; the load ends here.
     }
     host_->MaximiseActiveWindow();
     host_->RepaintMainFrame();
@@ -334,6 +340,29 @@ bool CVeskerGUIApp::ProcessData() {
 }
 
 bool CVeskerGUIApp::OpenWorkspace(const std::string& path, IWorkspaceDocuments* documents) {
+    try {
+        return openWorkspaceImpl(path, documents);
+    } catch (const std::exception& e) {
+        workspaceLoading = loadingInProgress = false;
+        if (dynamic_cast<const std::bad_alloc*>(&e))
+            platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
+        replaceWorkspace();
+        host_->UpdateTitle(MainFrameTitle());
+        return false;
+    }
+}
+
+bool CVeskerGUIApp::SaveWorkspace(const std::string& path, IWorkspaceDocuments* documents) {
+    try {
+        return saveWorkspaceImpl(path, documents);
+    } catch (const std::exception& e) {
+        if (dynamic_cast<const std::bad_alloc*>(&e))
+            platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
+        return false;
+    }
+}
+
+bool CVeskerGUIApp::openWorkspaceImpl(const std::string& path, IWorkspaceDocuments* documents) {
     if (!NewWorkspace()) return false;
     std::error_code ec;
     platform::CArchive ar = platform::CArchive::loadFile(path, ec);
@@ -366,7 +395,7 @@ bool CVeskerGUIApp::OpenWorkspace(const std::string& path, IWorkspaceDocuments* 
     return true;
 }
 
-bool CVeskerGUIApp::SaveWorkspace(const std::string& path, IWorkspaceDocuments* documents) {
+bool CVeskerGUIApp::saveWorkspaceImpl(const std::string& path, IWorkspaceDocuments* documents) {
     if (!workspace_) return false;
     platform::CArchive ar;
     LoadingFlagDocuments lists(workspaceLoading, documents);

@@ -178,6 +178,8 @@ private:
     // Plan files of `path` (raw: extracted or collected; plan or processed file: its siblings).
     bool buildPlanList(const std::string& path, files::CDataFileList& list);
     void readPlanHeaderFlags(const std::string& planPath);
+    bool openWorkspaceImpl(const std::string& path, IWorkspaceDocuments* documents);
+    bool saveWorkspaceImpl(const std::string& path, IWorkspaceDocuments* documents);
     void replaceWorkspace();
     void closeDocuments(CDocTemplate& t);
     template <class Doc>

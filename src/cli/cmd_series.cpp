@@ -197,6 +197,24 @@ private:
     std::optional<double> compass_;
 };
 
+// Takes exactly the file named on the command line (a processed name stands for its plan file).
+class ExactChooser : public app::ILoadChooser {
+public:
+    ExactChooser(const files::CSystemTime& start, const files::CSystemTime& stop) : inner_(start, stop) {}
+    std::optional<app::LoadChoice> ChooseLoad(const files::CDataFileList& list, const std::string& preselect) override {
+        auto choice = inner_.ChooseLoad(list, preselect);
+        if (!choice || lower(choice->path) != lower(preselect)) {
+            missed = true;
+            return std::nullopt;
+        }
+        return choice;
+    }
+    bool missed = false;
+
+private:
+    app::PreselectLoadChooser inner_;
+};
+
 bool parseTime(const std::string& text, const char* option, files::CSystemTime& out) {
     if (text.empty()) return true;
     if (!out.FromIso8601(text) || !out.IsValid()) {
@@ -255,11 +273,16 @@ int runSeries(const Options& o) {
 
     app::CVeskerGUIApp application;
     SeriesHost host(application, vs, o.compassOffset);
-    app::PreselectLoadChooser chooser(from, to);
+    ExactChooser chooser(from, to);
     application.SetHost(&host);
     application.SetLoadChooser(&chooser);
     const auto result = application.OpenDataFile(o.file);
-    if (result != app::CVeskerGUIApp::OpenResult::Loaded) return 1;
+    if (result != app::CVeskerGUIApp::OpenResult::Loaded) {
+        if (chooser.missed)
+            std::fprintf(stderr, "tidalis series: %s: the plan file is not among the files of its data set\n",
+                         o.file.c_str());
+        return 1;
+    }
 
     app::CContTSDoc* doc = processed ? static_cast<app::CContTSDoc*>(application.ProcessedDocument())
                                      : application.RawDocument();

@@ -60,9 +60,9 @@ protected:
         dir_ = nullptr;
     }
 
-    std::string writePlan(const std::string& name, const HeaderSpec& spec, const std::vector<Rec>& recs,
+    std::string writePlan(const std::string& name, const HeaderSpec& layout, const std::vector<Rec>& recs,
                           std::vector<uint8_t>* bytes = nullptr) {
-        std::vector<uint8_t> file = makeHeader(realBytes_, spec);
+        std::vector<uint8_t> file = makeHeader(realBytes_, layout);
         for (const Rec& r : recs) append(file, makeRecord(r));
         if (bytes) *bytes = file;
         const auto path = scratch_.path() / name;
@@ -151,9 +151,9 @@ TEST_F(DocTest, ExtractedPlanFileLoadsEveryRecordInAllThreeSystems) {
 }
 
 TEST_F(DocTest, GapPointsRepeatTheLastEnsembleOrShowAsMissing) {
-    HeaderSpec spec;
+    HeaderSpec layout;
     // Records at 0, 1, 3 and 4.999 s: one gap at 2 s; 4.999 s is less than a second late.
-    const std::string path = writePlan("gaps_A0.prf", spec,
+    const std::string path = writePlan("gaps_A0.prf", layout,
                                        {rec(0, {100, 110, 120, 130, 140, 150}), rec(1000, {200, 210, 220, 230, 240, 250}),
                                         rec(3000, {300, 310, 320, 330, 340, 350}),
                                         rec(4999, {400, 410, 420, 430, 440, 450})});
@@ -191,8 +191,8 @@ TEST_F(DocTest, GapPointsRepeatTheLastEnsembleOrShowAsMissing) {
 }
 
 TEST_F(DocTest, AGapBeforeAnyEnsembleHoldsMissingValues) {
-    HeaderSpec spec;
-    const std::string path = writePlan("late_A0.prf", spec, {rec(2000, {100}), rec(3000, {100})});
+    HeaderSpec layout;
+    const std::string path = writePlan("late_A0.prf", layout, {rec(2000, {100}), rec(3000, {100})});
     CContTSDoc doc;
     ASSERT_TRUE(load(doc, path, kT0, at(3000)));
     ASSERT_EQ(doc.PointCount(), 4);
@@ -202,9 +202,9 @@ TEST_F(DocTest, AGapBeforeAnyEnsembleHoldsMissingValues) {
 }
 
 TEST_F(DocTest, TimeSpanChecks) {
-    HeaderSpec spec;
-    spec.interval = 600;
-    const std::string path = writePlan("span_A0.prf", spec, {rec(0, {100}), rec(600000, {100})});
+    HeaderSpec layout;
+    layout.interval = 600;
+    const std::string path = writePlan("span_A0.prf", layout, {rec(0, {100}), rec(600000, {100})});
     {
         CContTSDoc doc;
         EXPECT_FALSE(load(doc, path, kT0, at(900)));
@@ -236,19 +236,19 @@ TEST_F(DocTest, TimeSpanChecks) {
 }
 
 TEST_F(DocTest, DamagedRecordsAreCountedAndGiveNoSamples) {
-    HeaderSpec spec;
+    HeaderSpec layout;
     Rec wrongSize = rec(1000, {900, 900, 900, 900, 900, 900});
     wrongSize.sizeAdjustWords = 2;   // size disagrees with 3 beams x 2 cells, checksum fine
     Rec oneCell = rec(3000, {300, 310, 320});
     oneCell.cells = 1;
     std::vector<uint8_t> file;
-    writePlan("damaged_A0.prf", spec,
+    writePlan("damaged_A0.prf", layout,
               {rec(0, {100, 110, 120, 130, 140, 150}), wrongSize, rec(2000, {800, 800, 800, 800, 800, 800}), oneCell,
                rec(4000, {400, 410, 420, 430, 440, 450})},
               &file);
     // Corrupt one data byte of the 2 s record: the cursor passes over it.
     const size_t recSize = files::measurementRecordSize(3, 2);
-    const size_t header = makeHeader(realBytes_, spec).size();
+    const size_t header = makeHeader(realBytes_, layout).size();
     const size_t third = header + recSize + (recSize + 4);
     ASSERT_EQ(file[third + 1], files::kIdMeasurement);
     file[third + 40] ^= 0x55;
@@ -271,11 +271,11 @@ TEST_F(DocTest, DamagedRecordsAreCountedAndGiveNoSamples) {
 }
 
 TEST_F(DocTest, RecordWithFewerBeamsThanThePlanReadsOnlyItsOwn) {
-    HeaderSpec spec;
+    HeaderSpec layout;
     Rec narrow = rec(0, {100, 110});
     narrow.beams = 1;
     narrow.beamField = 1;   // one beam of two cells
-    const std::string path = writePlan("narrow_A0.prf", spec, {narrow, rec(1000, {1})});
+    const std::string path = writePlan("narrow_A0.prf", layout, {narrow, rec(1000, {1})});
     CContTSDoc doc;
     ASSERT_TRUE(load(doc, path));
     const CGraphData& g = doc.TimeSeries();
@@ -286,17 +286,17 @@ TEST_F(DocTest, RecordWithFewerBeamsThanThePlanReadsOnlyItsOwn) {
 }
 
 TEST_F(DocTest, PingsFormEnsemblesWithCircularHeading) {
-    HeaderSpec spec;
-    spec.marker = 'R';
-    spec.coordSystem = 1;   // XYZ
-    spec.cells = 1;
+    HeaderSpec layout;
+    layout.marker = 'R';
+    layout.coordSystem = 1;   // XYZ
+    layout.cells = 1;
     auto xyzRec = [](int64_t ms, uint32_t ens, double heading, int16_t x) {
         Rec r = rec(ms, {x, 0, 0}, ens, heading);
         r.cells = 1;
         return r;
     };
     // A: two pings heading 359 and 1; B: three pings; C: one ping; D: one ping.
-    const std::string path = writePlan("pings_A0.prf", spec,
+    const std::string path = writePlan("pings_A0.prf", layout,
                                        {xyzRec(0, 1, 359, 1000), xyzRec(100, 2, 1, 1000), xyzRec(1000, 1, 90, 500),
                                         xyzRec(1100, 2, 90, 500), xyzRec(1200, 3, 90, 800), xyzRec(2000, 1, 0, 300),
                                         xyzRec(3000, 1, 0, 200)});
@@ -311,7 +311,7 @@ TEST_F(DocTest, PingsFormEnsemblesWithCircularHeading) {
     EXPECT_LT(g.Value(series::Heading, 0, 0), 360.0f);
     EXPECT_FLOAT_EQ(g.Value(series::VelX, 0, 1), 0.6f);
     // The ensemble was converted at heading 0, not at the arithmetic mean 180.
-    const std::vector<int16_t> q = spec.matrix;
+    const std::vector<int16_t> q = layout.matrix;
     auto enu = xyzToEnu(q, {1.0, 0.0, 0.0}, 0.0);
     EXPECT_NEAR(g.Value(series::East, 0, 0), enu[0], 1e-4);
     EXPECT_NEAR(g.Value(series::North, 0, 0), enu[1], 1e-4);
@@ -340,10 +340,10 @@ TEST_F(DocTest, PingsFormEnsemblesWithCircularHeading) {
 }
 
 TEST_F(DocTest, AveragedPointsAndTheirRawPings) {
-    HeaderSpec spec;
+    HeaderSpec layout;
     std::vector<Rec> recs;
     for (int k = 0; k < 6; ++k) recs.push_back(rec(1000 * k, {static_cast<int16_t>(100 * (k + 1))}));
-    const std::string path = writePlan("avg_A0.prf", spec, recs);
+    const std::string path = writePlan("avg_A0.prf", layout, recs);
     CContTSDoc doc;
     doc.ViewSettings().samples = 2;
     ASSERT_TRUE(load(doc, path));
@@ -359,10 +359,10 @@ TEST_F(DocTest, AveragedPointsAndTheirRawPings) {
 }
 
 TEST_F(DocTest, PlaybackPositions) {
-    HeaderSpec spec;
+    HeaderSpec layout;
     std::vector<Rec> recs;
     for (int k = 0; k < 4; ++k) recs.push_back(rec(1000 * k, {1}));
-    const std::string path = writePlan("play_A0.prf", spec, recs);
+    const std::string path = writePlan("play_A0.prf", layout, recs);
     CContTSDoc doc;
     ASSERT_TRUE(load(doc, path));
     ASSERT_EQ(doc.PointCount(), 4);
@@ -381,9 +381,9 @@ TEST_F(DocTest, PlaybackPositions) {
 }
 
 TEST_F(DocTest, StoresLargerThanMemoryAreRefused) {
-    HeaderSpec spec;
-    spec.cells = 1000;
-    const std::string path = writePlan("huge_A0.prf", spec, {rec(0, {1})});
+    HeaderSpec layout;
+    layout.cells = 1000;
+    const std::string path = writePlan("huge_A0.prf", layout, {rec(0, {1})});
     for (const CSystemTime stop : {CSystemTime(2080, 1, 1), CSystemTime(2035, 1, 1)}) {
         prompter_.clear();
         CContTSDoc doc;

@@ -76,8 +76,8 @@ std::vector<uint8_t> ProcDocTest::realBytes_;
 } // namespace
 
 TEST_F(ProcDocTest, MergesOnlyTheProcessedRecordThatFollowsWithTheSameTime) {
-    HeaderSpec spec;
-    std::vector<uint8_t> file = makeHeader(realBytes_, spec);
+    HeaderSpec layout;
+    std::vector<uint8_t> file = makeHeader(realBytes_, layout);
     // 0 s: merged; cell 1 flagged.
     const auto r0 = makeRecord(rec(0));
     append(file, r0);
@@ -124,10 +124,10 @@ TEST_F(ProcDocTest, MergesOnlyTheProcessedRecordThatFollowsWithTheSameTime) {
 }
 
 TEST_F(ProcDocTest, ProcessedRecordJoinsTheEnsembleOfItsProfile) {
-    HeaderSpec spec;
-    spec.marker = 'R';
-    spec.cells = 1;
-    std::vector<uint8_t> file = makeHeader(realBytes_, spec);
+    HeaderSpec layout;
+    layout.marker = 'R';
+    layout.cells = 1;
+    std::vector<uint8_t> file = makeHeader(realBytes_, layout);
     const auto a1 = makeRecord(rec(0, 1, 1));
     const auto a2 = makeRecord(rec(100, 2, 1));
     const auto b1 = makeRecord(rec(1000, 1, 1));
@@ -159,9 +159,9 @@ TEST_F(ProcDocTest, ProcessedRecordJoinsTheEnsembleOfItsProfile) {
 }
 
 TEST_F(ProcDocTest, ACellCountByteOfZeroMeans256Cells) {
-    HeaderSpec spec;
-    spec.cells = 256;
-    std::vector<uint8_t> file = makeHeader(realBytes_, spec);
+    HeaderSpec layout;
+    layout.cells = 256;
+    std::vector<uint8_t> file = makeHeader(realBytes_, layout);
     for (int k = 0; k < 2; ++k) {
         const auto r = makeRecord(rec(1000 * k, 1, 256));
         std::vector<float> vel(256, 0.0f);

@@ -64,20 +64,20 @@ struct HeaderSpec {
     std::vector<int16_t> matrix = {6461, -3232, -3232, 0, -5596, 5596, 1506, 1506, 1506};
 };
 
-// Configuration records and configuration text of a real plan file, edited to `spec`.
-inline std::vector<uint8_t> makeHeader(const std::vector<uint8_t>& realPlanFile, const HeaderSpec& spec) {
+// Configuration records and configuration text of a real plan file, edited to `layout`.
+inline std::vector<uint8_t> makeHeader(const std::vector<uint8_t>& realPlanFile, const HeaderSpec& layout) {
     const size_t textSize = 10 + files::readU16(realPlanFile.data() + 784 + 4);
     std::vector<uint8_t> h(realPlanFile.begin(), realPlanFile.begin() + 784 + static_cast<long>(textSize));
-    h[4 + 6] = static_cast<uint8_t>(spec.marker);
+    h[4 + 6] = static_cast<uint8_t>(layout.marker);
     for (size_t k = 0; k < 16; ++k)
-        files::writeI16(&h[48 + 30 + 2 * k], k < spec.matrix.size() ? spec.matrix[k] : 0);
-    files::writeU16(&h[48 + 220], static_cast<uint16_t>(spec.beams));
+        files::writeI16(&h[48 + 30 + 2 * k], k < layout.matrix.size() ? layout.matrix[k] : 0);
+    files::writeU16(&h[48 + 220], static_cast<uint16_t>(layout.beams));
     uint8_t* u = &h[272];
-    files::writeU16(u + 14, static_cast<uint16_t>(spec.pings));
-    files::writeU16(u + 18, static_cast<uint16_t>(spec.beams));
-    files::writeU16(u + 32, static_cast<uint16_t>(spec.coordSystem));
-    files::writeU16(u + 34, static_cast<uint16_t>(spec.cells));
-    files::writeU16(u + 38, static_cast<uint16_t>(spec.interval));
+    files::writeU16(u + 14, static_cast<uint16_t>(layout.pings));
+    files::writeU16(u + 18, static_cast<uint16_t>(layout.beams));
+    files::writeU16(u + 32, static_cast<uint16_t>(layout.coordSystem));
+    files::writeU16(u + 34, static_cast<uint16_t>(layout.cells));
+    files::writeU16(u + 38, static_cast<uint16_t>(layout.interval));
     sealRecord(&h[0]);
     sealRecord(&h[48]);
     sealRecord(&h[272]);

@@ -189,13 +189,55 @@ TEST_F(SeriesCli, BadInputsGiveTheExitStatus) {
         {"series '" + (dir_->path() / "site.kelpa").string() + "'", 2, "expected a plan file"},
         {"series '" + (dir_->path() / "gone_A0.prf").string() + "'", 1, "Invalid or incompatible data file."},
         {"series '" + (dir_->path() / "junk_A0.prf").string() + "'", 1, "Invalid data file header"},
+        // Its siblings exist, the file itself does not: no other plan file is shown instead.
+        {"series '" + (dir_->path() / "site_A1.prf").string() + "'", 1, "not among the files"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         const Result r = run(*dir_, c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-        if (c.status != 0) EXPECT_EQ(lines(r.out).size(), 0u) << r.out;
+        if (c.status != 0) {
+            EXPECT_EQ(lines(r.out).size(), 0u) << r.out;
+        }
     }
     fs::remove(dir_->path() / "junk_A0.prf");
+}
+
+TEST(SeriesCliGaps, GapsAreLeftEmptyOrRepeated) {
+    testsupport::TempDir dir;
+    synth::Deployment d = synth::scenario("tiny", 1);
+    d.damage.badChecksumEvery = 10;   // these records never reach the plan file
+    const fs::path raw = dir / "gappy.kelpa";
+    ASSERT_TRUE(synth::writeRawFile(raw, d).ok);
+    files::CFileConverter conv;
+    files::CDataFileList list;
+    ASSERT_TRUE(conv.ExtractPlanFiles(raw.string(), list, {}));
+    const std::string plan = (dir / "gappy_A0.prf").string();
+
+    const Result shown = run(dir, "series '" + plan + "' --series speed,pressure --gaps --stats");
+    const Result repeated = run(dir, "series '" + plan + "' --series speed,pressure");
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    ASSERT_EQ(repeated.status, 0) << repeated.err;
+    EXPECT_EQ(shown.err.find("time_gaps: 0\n"), std::string::npos) << shown.err;
+
+    const auto a = lines(shown.out), b = lines(repeated.out);
+    ASSERT_EQ(a.size(), b.size());
+    int gaps = 0;
+    for (size_t i = 2; i < a.size(); ++i) {
+        const auto fa = fields(a[i]), fb = fields(b[i]);
+        ASSERT_EQ(fa.size(), 3u);
+        EXPECT_EQ(fa[0], fb[0]);   // the same grid either way
+        if (fa[1] == "-99999") {
+            ++gaps;
+            EXPECT_EQ(fa[2], "-99999");
+            // Without gap display the gap repeats the previous ensemble.
+            const auto prev = fields(b[i - 1]);
+            EXPECT_EQ(fb[1], prev[1]);
+            EXPECT_EQ(fb[2], prev[2]);
+        } else {
+            EXPECT_EQ(fa[1], fb[1]);
+        }
+    }
+    EXPECT_GT(gaps, 0);
 }

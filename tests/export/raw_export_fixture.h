@@ -32,7 +32,7 @@ struct PlanImage {
     std::vector<uint8_t> bytes;
     std::vector<size_t> offsets;
 
-    explicit PlanImage(const HeaderSpec& spec) : bytes(docfixture::makeHeader(realPlanBytes(), spec)) {}
+    explicit PlanImage(const HeaderSpec& layout) : bytes(docfixture::makeHeader(realPlanBytes(), layout)) {}
 
     size_t add(const std::vector<uint8_t>& record) {
         offsets.push_back(bytes.size());
@@ -42,16 +42,16 @@ struct PlanImage {
     void write(const std::filesystem::path& path) const { docfixture::writeFile(path, bytes); }
 };
 
-// A record of `spec` geometry at `time` with ensemble counter `ensemble`; velocity of beam b,
+// A record of `layout` geometry at `time` with ensemble counter `ensemble`; velocity of beam b,
 // cell c is base + 10 b + c (mm/s), amplitude 100 + c, correlation 50 + b.
-inline Rec record(const HeaderSpec& spec, const files::CSystemTime& time, uint32_t ensemble, int16_t base = 0) {
+inline Rec record(const HeaderSpec& layout, const files::CSystemTime& time, uint32_t ensemble, int16_t base = 0) {
     Rec r;
     r.time = time;
-    r.beams = spec.beams;
-    r.cells = spec.cells;
+    r.beams = layout.beams;
+    r.cells = layout.cells;
     r.ensemble = ensemble;
-    for (unsigned b = 0; b < spec.beams; ++b)
-        for (unsigned c = 0; c < spec.cells; ++c) {
+    for (unsigned b = 0; b < layout.beams; ++b)
+        for (unsigned c = 0; c < layout.cells; ++c) {
             r.velocity.push_back(static_cast<int16_t>(base + 10 * b + c));
             r.amplitude.push_back(static_cast<uint8_t>(100 + c));
             r.correlation.push_back(static_cast<uint8_t>(50 + b));

@@ -36,7 +36,7 @@ protected:
         fs::create_directory(out_);
     }
 
-    HeaderSpec spec(unsigned beams, unsigned cells, char marker = 'R', int coord = 0) {
+    HeaderSpec layout(unsigned beams, unsigned cells, char marker = 'R', int coord = 0) {
         HeaderSpec s;
         s.marker = marker;
         s.beams = beams;
@@ -101,7 +101,7 @@ TEST_F(RawExport, ExtractedPlanFileGivesOneLinePerRecordInEveryFile) {
 }
 
 TEST_F(RawExport, BurstsAreAveragedAndTheLastOneIsWrittenAfterTheWalk) {
-    const HeaderSpec s = spec(3, 2);
+    const HeaderSpec s = layout(3, 2);
     PlanImage img(s);
     // Two bursts: velocities 0/20/40 mm/s (mean 20) and 100/200 (mean 150) in cell 1 of beam 1.
     img.add(docfixture::makeRecord(record(s, at(0), 1, 0)));
@@ -130,7 +130,7 @@ TEST_F(RawExport, BurstsAreAveragedAndTheLastOneIsWrittenAfterTheWalk) {
 }
 
 TEST_F(RawExport, WindowStartingInsideABurstAveragesItsTailIntoTheFirstLine) {
-    const HeaderSpec s = spec(3, 1);
+    const HeaderSpec s = layout(3, 1);
     PlanImage img(s);
     for (uint32_t e = 1; e <= 4; ++e) img.add(docfixture::makeRecord(record(s, at(int(e)), e, int16_t(10 * e))));
     for (uint32_t e = 1; e <= 4; ++e) img.add(docfixture::makeRecord(record(s, at(int(10 + e)), e, int16_t(100 * e))));
@@ -143,7 +143,7 @@ TEST_F(RawExport, WindowStartingInsideABurstAveragesItsTailIntoTheFirstLine) {
 }
 
 TEST_F(RawExport, ConfigurationMarkerAlwaysGivesSinglePings) {
-    const HeaderSpec s = spec(3, 1, 'A');
+    const HeaderSpec s = layout(3, 1, 'A');
     PlanImage img(s);
     img.add(docfixture::makeRecord(record(s, at(0), 1)));
     img.add(docfixture::makeRecord(record(s, at(1), 1)));
@@ -156,7 +156,7 @@ TEST_F(RawExport, ConfigurationMarkerAlwaysGivesSinglePings) {
 }
 
 TEST_F(RawExport, RecordGoingBackInTimeIsSkippedAndTheTruncatedCopyEndsInsideIt) {
-    const HeaderSpec s = spec(3, 1);
+    const HeaderSpec s = layout(3, 1);
     PlanImage img(s);
     img.add(docfixture::makeRecord(record(s, at(0), 1, 1)));
     img.add(docfixture::makeRecord(record(s, at(10), 1, 2)));
@@ -188,7 +188,7 @@ TEST_F(RawExport, RecordGoingBackInTimeIsSkippedAndTheTruncatedCopyEndsInsideIt)
 }
 
 TEST_F(RawExport, ChecksumErrorsAreCountedExceptForACutLastRecord) {
-    const HeaderSpec s = spec(3, 2);
+    const HeaderSpec s = layout(3, 2);
     struct Case {
         const char* name;
         bool damageMiddle;
@@ -218,7 +218,7 @@ TEST_F(RawExport, ChecksumErrorsAreCountedExceptForACutLastRecord) {
 TEST_F(RawExport, RecordIsRecognisedByItsOwnBeamField) {
     // A three-beam plan file whose records say four beams and are sized for them; their blocks
     // are laid out for the plan's three beams.
-    const HeaderSpec s = spec(3, 2);
+    const HeaderSpec s = layout(3, 2);
     PlanImage img(s);
     for (int i = 0; i < 2; ++i) {
         docfixture::Rec r = record(s, at(i), 1, int16_t(7 + i));
@@ -237,7 +237,7 @@ TEST_F(RawExport, RecordIsRecognisedByItsOwnBeamField) {
 }
 
 TEST_F(RawExport, TwoBeamPlanWritesTwoBeamFilesAndDescribesOnlyThem) {
-    const HeaderSpec s = spec(2, 3);
+    const HeaderSpec s = layout(2, 3);
     PlanImage img(s);
     img.add(docfixture::makeRecord(record(s, at(0), 1)));
     img.write(plan_);
@@ -251,7 +251,7 @@ TEST_F(RawExport, TwoBeamPlanWritesTwoBeamFilesAndDescribesOnlyThem) {
 }
 
 TEST_F(RawExport, HeaderOnlyWritesNoDataAndReadsNotAvailable) {
-    const HeaderSpec s = spec(3, 2);
+    const HeaderSpec s = layout(3, 2);
     PlanImage img(s);
     img.add(docfixture::makeRecord(record(s, at(0), 1)));
     img.write(plan_);
@@ -269,7 +269,7 @@ TEST_F(RawExport, HeaderOnlyWritesNoDataAndReadsNotAvailable) {
 }
 
 TEST_F(RawExport, HeaderTimesAreThoseOfTheFirstAndLastAcceptedRecords) {
-    const HeaderSpec s = spec(3, 1);
+    const HeaderSpec s = layout(3, 1);
     PlanImage img(s);
     for (int i = 0; i < 6; ++i) img.add(docfixture::makeRecord(record(s, at(i * 10, 250), 1)));
     img.write(plan_);
@@ -281,7 +281,7 @@ TEST_F(RawExport, HeaderTimesAreThoseOfTheFirstAndLastAcceptedRecords) {
 }
 
 TEST_F(RawExport, UnwritableOutputStopsWithTheMessageAndLeavesNoHeader) {
-    const HeaderSpec s = spec(3, 1);
+    const HeaderSpec s = layout(3, 1);
     PlanImage img(s);
     img.add(docfixture::makeRecord(record(s, at(0), 1)));
     img.write(plan_);
@@ -310,12 +310,12 @@ TEST_F(RawExport, MissingPlanFileShowsTheReadersMessage) {
     EXPECT_EQ(prompter_.entries()[0].text, plan_.string() + "\rFile not found.");
     EXPECT_TRUE(fs::is_empty(out_));
     // Selection 0 exports nothing.
-    PlanImage(spec(3, 1)).write(plan_);
+    PlanImage(layout(3, 1)).write(plan_);
     EXPECT_FALSE(run(0));
 }
 
 TEST_F(RawExport, DamagedPlanFilesNeverBreakTheWalk) {
-    const HeaderSpec s = spec(4, 3);
+    const HeaderSpec s = layout(4, 3);
     PlanImage img(s);
     for (int i = 0; i < 12; ++i) img.add(docfixture::makeRecord(record(s, at(i), uint32_t(1 + i % 3), int16_t(i))));
     const std::vector<uint8_t> clean = img.bytes;
