@@ -29,7 +29,7 @@ void writeBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
 }
 
 // A plan file and its processed file share their first 616 bytes; `differAt` < 616 breaks that.
-struct SetSpec {
+struct SetLayout {
     std::string stem = "site_A0";
     bool raw = true;
     bool processed = true;
@@ -37,7 +37,7 @@ struct SetSpec {
     size_t processedSize = 900;
 };
 
-void makeSet(const fs::path& dir, const SetSpec& s) {
+void makeSet(const fs::path& dir, const SetLayout& s) {
     const auto plan = pattern(1000, 3);
     if (s.raw) writeBytes(dir / (s.stem + ".prf"), plan);
     if (s.processed) {
@@ -70,7 +70,7 @@ TEST(VeskerGUIDoc, NewWorkspaceIsEmptyAndUntitled) {
 TEST(VeskerGUIDoc, AttachPlanFilePairsOnlyMatchingFiles) {
     struct Case {
         const char* name;
-        SetSpec set;
+        SetLayout set;
         const char* attach;          // extension of the attached name
         bool ok, raw, processed;
     };
