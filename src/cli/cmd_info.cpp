@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/cont_ts_doc.h"
 #include "cli/command_registry.h"
 #include "files/file_info.h"
 #include "files/mem_map_file.h"
@@ -41,45 +42,6 @@ std::string fmt(const char* f, ...) {
 
 const char* yesNo(bool b) { return b ? "YES" : "NO"; }
 const char* coordName(int c) { return c == 0 ? "ENU" : c == 1 ? "XYZ" : "BEAM"; }
-
-// Counts the measurement records of the file the way the statistics read them.
-void countRecords(const uint8_t* view, size_t size, CFileInfo& info) {
-    files::CPdDataBuffer cursor(view, size);
-    int valid = 0, rejected = 0;
-    long long distinctSlots = 0, lastSlot = -1;
-    files::CSystemTime first, last;
-    for (const uint8_t* r = cursor.FirstRecord(files::kIdMeasurement); r; r = cursor.NextRecord()) {
-        const size_t bytes = cursor.CurrentRecordSize();
-        if (bytes < 7 || bytes > 131070) {
-            ++rejected;
-            continue;
-        }
-        const files::CSystemTime t = files::RecordTime(r, bytes);
-        if (first.IsNull()) first = t;
-        last = t;
-        ++valid;
-    }
-    files::CDataInfo& stats = info.profileInfo;
-    stats.fileFirstTime = first;
-    stats.fileLastTime = last;
-    stats.ClearCounts();
-    stats.SetLoadedSpan(first, last);
-    // Slots of the span that no record fell into.
-    const long long step = stats.interval < 2 ? 1 : stats.interval;
-    for (const uint8_t* r = cursor.FirstRecord(files::kIdMeasurement); r && !first.IsNull(); r = cursor.NextRecord()) {
-        const size_t bytes = cursor.CurrentRecordSize();
-        if (bytes < 7 || bytes > 131070) continue;
-        const long long s = files::RecordTime(r, bytes).DiffSeconds(first);
-        if (s < 0) continue;
-        const long long slot = s / step;
-        if (slot > lastSlot && slot < stats.expectedSamples) {
-            ++distinctSlots;
-            lastSlot = slot;
-        }
-    }
-    const long long gaps = stats.expectedSamples > distinctSlots ? stats.expectedSamples - distinctSlots : 0;
-    stats.UpdateCounts(valid, rejected, -1, -1, -1, static_cast<int>(gaps));
-}
 
 std::vector<Category> gridCategories(const std::filesystem::path& path, const CFileInfo& info) {
     std::vector<Category> cats;
@@ -204,28 +166,24 @@ void printRows(const std::vector<Row>& rows, int indent) {
 
 int runInfo(const std::string& pathText, bool json) {
     const std::filesystem::path path = std::filesystem::absolute(pathText);
-    files::CMemMapFile map;
-    if (!map.MapFile(path)) {
-        const std::error_code ec = map.GetLastError();
-        platform::prompter().message(path.string() + "\r" + (ec ? ec.message() : std::string("File not found.")),
-                                     platform::MessageIcon::Error);
-        return 1;
-    }
-    const uint8_t* view = map.Lock(files::CMemMapFile::kInfinite);
-    if (!view) {
-        platform::prompter().message(path.string() + "\r" + map.GetLastError().message(), platform::MessageIcon::Error);
-        return 1;
+    // The statistics are the ones the program shows after loading the whole file, so the file
+    // is loaded by the same document (which also reads the header into `info`).
+    {
+        // The document only reports memory shortage; say why the file cannot be read.
+        files::CMemMapFile map;
+        if (!map.MapFile(path)) {
+            std::error_code ec = map.GetLastError(), sizeError;
+            if (std::filesystem::file_size(path, sizeError) == 0 && !sizeError) ec.clear();
+            platform::prompter().message(path.string() + "\r" + (ec ? ec.message() : std::string("Invalid file type.")),
+                                         platform::MessageIcon::Error);
+            return 1;
+        }
     }
     CFileInfo info;
-    info.path = path.string();
-    if (!info.ReadPlanHeader(view, map.GetViewSize())) {
-        map.Close();
-        platform::prompter().message("Invalid data file header", platform::MessageIcon::Error);
-        return 1;
-    }
-    countRecords(view, map.GetViewSize(), info);
-    map.Close();
-
+    app::CContTSDoc doc;
+    doc.AttachFileInfo(&info);
+    files::CSystemTime first, last, start, stop;
+    if (!doc.Load(path.string(), first, last, start, stop, {})) return 1;
     std::vector<Category> cats = gridCategories(path, info);
     cats.push_back(headerCategory(info));
     if (json) {

@@ -1,6 +1,9 @@
 #include "export/text_format.h"
 
+#include <bit>
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 
@@ -14,13 +17,77 @@ void padLeft(std::string& out, size_t length, int width) {
     if (width > 0 && length < static_cast<size_t>(width)) out.append(static_cast<size_t>(width) - length, ' ');
 }
 
+constexpr uint64_t kPow10[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL,
+                               100000000ULL, 1000000000ULL};
+
+// value * 10^precision rounded to nearest (ties to even), computed exactly from the double's
+// mantissa and exponent. False when the result does not fit 64 bits (or for inf/nan).
+bool scaledRounded(double value, int precision, uint64_t& result) {
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    const int expBits = static_cast<int>((bits >> 52) & 0x7FF);
+    if (expBits == 0x7FF) return false;
+    uint64_t mantissa = bits & ((1ULL << 52) - 1);
+    int exponent = -1074;
+    if (expBits != 0) {
+        mantissa |= 1ULL << 52;
+        exponent = expBits - 1075;
+    }
+    // Below 2^83: mantissa < 2^53, 10^precision < 2^30.
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kPow10[precision];
+    unsigned __int128 q = 0;
+    if (exponent >= 0) {
+        if (exponent > 44) return false;
+        q = scaled << exponent;
+    } else if (exponent > -128) {
+        const int shift = -exponent;
+        q = scaled >> shift;
+        const unsigned __int128 rest = scaled & ((static_cast<unsigned __int128>(1) << shift) - 1);
+        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+        if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+    }
+    // else: below half a unit of the last place, rounds to zero
+    if ((q >> 64) != 0) return false;
+    result = static_cast<uint64_t>(q);
+    return true;
+}
+
 } // namespace
 
 void appendFixed(std::string& out, double value, int width, int precision) {
-    // Large enough for the widest double in fixed notation with the precisions used here.
-    char buf[400];
     if (precision < 0) precision = 0;
     if (precision > 20) precision = 20;
+    uint64_t scaled = 0;
+    if (precision <= 9 && scaledRounded(value, precision, scaled)) {
+        char digits[24];
+        const size_t nDigits = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, scaled).ptr - digits);
+        const size_t p = static_cast<size_t>(precision);
+        char buf[48];
+        size_t len = 0;
+        if (std::signbit(value)) buf[len++] = '-';
+        if (nDigits <= p) {
+            // "0." and the fraction's leading zeros
+            buf[len++] = '0';
+            if (p > 0) buf[len++] = '.';
+            std::memset(buf + len, '0', p - nDigits);
+            len += p - nDigits;
+            std::memcpy(buf + len, digits, nDigits);
+            len += nDigits;
+        } else {
+            const size_t intDigits = nDigits - p;
+            std::memcpy(buf + len, digits, intDigits);
+            len += intDigits;
+            if (p > 0) {
+                buf[len++] = '.';
+                std::memcpy(buf + len, digits + intDigits, p);
+                len += p;
+            }
+        }
+        padLeft(out, len, width);
+        out.append(buf, len);
+        return;
+    }
+    // Large magnitudes and more than nine decimals.
+    char buf[400];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
     if (ec != std::errc()) {
         // Cannot happen for finite doubles with the precision cap above; keep the column filled.
@@ -37,19 +104,32 @@ void appendInt(std::string& out, long long value, int width, int minDigits) {
     char digits[24];
     unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
                                              : static_cast<unsigned long long>(value);
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, magnitude);
-    (void)ec; // 24 characters always hold a 64-bit value
-    size_t nDigits = static_cast<size_t>(end - digits);
-    size_t zeros = minDigits > 0 && nDigits < static_cast<size_t>(minDigits) ? static_cast<size_t>(minDigits) - nDigits : 0;
-    size_t len = nDigits + zeros + (value < 0 ? 1 : 0);
+    const size_t nDigits = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+    const size_t zeros = minDigits > 0 && nDigits < static_cast<size_t>(minDigits) ? static_cast<size_t>(minDigits) - nDigits : 0;
+    if (zeros > 32) {
+        // Wider than the local buffer: only reached by unusual callers.
+        const size_t len = nDigits + zeros + (value < 0 ? 1 : 0);
+        padLeft(out, len, width);
+        if (value < 0) out.push_back('-');
+        out.append(zeros, '0');
+        out.append(digits, nDigits);
+        return;
+    }
+    char buf[64];
+    size_t len = 0;
+    if (value < 0) buf[len++] = '-';
+    std::memset(buf + len, '0', zeros);
+    len += zeros;
+    std::memcpy(buf + len, digits, nDigits);
+    len += nDigits;
     padLeft(out, len, width);
-    if (value < 0) out.push_back('-');
-    out.append(zeros, '0');
-    out.append(digits, nDigits);
+    out.append(buf, len);
 }
 
 void appendBits8(std::string& out, unsigned code) {
-    for (int bit = 7; bit >= 0; --bit) out.push_back((code >> bit) & 1U ? '1' : '0');
+    char bits[8];
+    for (int bit = 7; bit >= 0; --bit) bits[7 - bit] = (code >> bit) & 1U ? '1' : '0';
+    out.append(bits, sizeof bits);
 }
 
 void stripLineEnd(std::string& out) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
 #include <cstdio>
 #include <string>
 
@@ -35,9 +39,39 @@ TEST(TextFormat, FixedMatchesPrintfIncludingRoundingAndSigns) {
     EXPECT_EQ(fixed(-0.0004, 8, 3), "  -0.000");
 }
 
+TEST(TextFormat, FixedMatchesPrintfOverASweepOfValues) {
+    std::vector<double> values = {0.5, 1.5, -0.5, 0.05, 0.15, 0.25, 0.35, -0.125, 0.0625, 9.9995, 99.995, 0.45,
+                                  -99999.0, 4.9e-324, -4.9e-324, 2.2250738585072014e-308, 1e-300,
+                                  9007199254740993.0, 1.8446744073709552e19, 1e19, -1e19, 1e22, 1e300, -1.7e308,
+                                  std::numeric_limits<double>::max(), std::numeric_limits<double>::min()};
+    // Exact binary halves at every decimal position (ties), and their neighbours.
+    for (int e = 1; e <= 12; ++e)
+        for (int m = -41; m <= 41; m += 3) {
+            const double v = std::ldexp(static_cast<double>(m), -e);
+            values.push_back(v);
+            values.push_back(std::nextafter(v, 1e9));
+            values.push_back(std::nextafter(v, -1e9));
+        }
+    // Values of every magnitude from a fixed pseudo-random sequence.
+    uint64_t state = 0x9E3779B97F4A7C15ULL;
+    for (int i = 0; i < 4000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double mantissa = static_cast<double>(state >> 11) / static_cast<double>(1ULL << 53);
+        const int exponent = static_cast<int>((state >> 3) % 40) - 20;
+        values.push_back((state & 1 ? -1.0 : 1.0) * mantissa * std::pow(10.0, exponent));
+    }
+    const int formats[][2] = {{8, 3}, {8, 4}, {7, 3}, {7, 2}, {6, 1}, {5, 1}, {0, 0}, {3, 0}, {0, 5},
+                              {12, 6}, {0, 9}, {0, 10}, {0, 15}, {25, 20}};
+    for (double v : values)
+        for (auto& f : formats)
+            ASSERT_EQ(fixed(v, f[0], f[1]), printfFixed(v, f[0], f[1]))
+                << std::hexfloat << v << " %" << f[0] << "." << f[1] << "f";
+}
+
 TEST(TextFormat, IntegersMatchPrintfWidthAndPrecision) {
-    const long long values[] = {0, 1, 7, 12, 999, 2026, -5, -123, 100000, 4294967295LL};
-    const int formats[][2] = {{2, 2}, {4, 4}, {3, 3}, {5, 1}, {3, 1}, {0, 1}, {1, 1}};
+    const long long values[] = {0, 1, 7, 12, 999, 2026, -5, -123, 100000, 4294967295LL,
+                                std::numeric_limits<long long>::max(), std::numeric_limits<long long>::min()};
+    const int formats[][2] = {{2, 2}, {4, 4}, {3, 3}, {5, 1}, {3, 1}, {0, 1}, {1, 1}, {30, 25}, {0, 40}};
     for (long long v : values)
         for (auto& f : formats) {
             std::string s;
