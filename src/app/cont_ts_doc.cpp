@@ -397,7 +397,8 @@ int CContTSDoc::readSeriesImpl(const platform::ProgressFn& progress) {
             T = startMs + i * I * 1000;
             if (j >= static_cast<int64_t>(n)) return false;
         }
-        ensemble_.Close(compass, cur, curFlags, curSensors);
+        // The store's direction comes from the mean East and North of each point.
+        ensemble_.Close(compass, cur, curFlags, curSensors, false);
         GraphEnsemble g{cells, cur.data(), curFlags.data()};
         series_.Add(t, &g, &curSensors, CGraphData::AddEnsemble);
         added = true;
@@ -542,7 +543,7 @@ bool CContTSDoc::readRawPingsImpl() {
         const int64_t t = StoreTimeMs(files::RecordTime(item.rec, item.bytes));
         ping.Reset();
         ping.AddPing(item.rec, t, item.offset, IsProcessed(), item.processed ? &*item.processed : nullptr);
-        ping.Close(CompassOffset(), values, flags, sensors);
+        ping.Close(CompassOffset(), values, flags, sensors, false);  // the store derives the direction
         GraphEnsemble g{setup.cells, values.data(), flags.data()};
         pings_.Add(t, &g, &sensors, CGraphData::AddEnsemble);
         ++read;

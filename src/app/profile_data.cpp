@@ -195,7 +195,7 @@ void CProfileData::orient(double heading, double pitch, double roll, bool down) 
 }
 
 void CProfileData::Close(double compassOffset, std::vector<float>& values, std::vector<uint8_t>& flags,
-                         GraphSensors& sensors) {
+                         GraphSensors& sensors, bool withDirection) {
     const unsigned cells = setup_.cells;
     values.resize(static_cast<std::size_t>(cells) * kS);
     flags.resize(cells);
@@ -278,7 +278,7 @@ void CProfileData::Close(double compassOffset, std::vector<float>& values, std::
             for (unsigned b = 0; b < bp; ++b) out[series::VelBeam1 + b] = static_cast<float>(beam[b]);
         if (haveEnu && comps >= 2) {
             out[series::Speed] = static_cast<float>(std::sqrt(enu[0] * enu[0] + enu[1] * enu[1]));
-            out[series::Direction] = static_cast<float>(DirectionDegrees(enu[0], enu[1]));
+            if (withDirection) out[series::Direction] = static_cast<float>(DirectionDegrees(enu[0], enu[1]));
         }
         double sigTotal = 0;
         unsigned ampTotal = 0, corrTotal = 0;

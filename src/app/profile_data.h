@@ -54,8 +54,10 @@ public:
     // Closes the ensemble and converts it: writes cells x 27 values (kMissingValue for series
     // without a value and for cells no ping had) and one flag per cell (1 = flagged) into the
     // buffers, and fills the sensor values. The heading used for the conversion is the
-    // ensemble's heading plus `compassOffset`.
-    void Close(double compassOffset, std::vector<float>& values, std::vector<uint8_t>& flags, GraphSensors& sensors);
+    // ensemble's heading plus `compassOffset`. Without `withDirection` the direction slots stay
+    // missing (a store takes the direction of its mean velocities instead).
+    void Close(double compassOffset, std::vector<float>& values, std::vector<uint8_t>& flags, GraphSensors& sensors,
+               bool withDirection = true);
 
     int64_t TimeMs() const { return timeMs_; }
     int64_t FirstOffset() const { return offset_; }

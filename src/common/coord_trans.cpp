@@ -1,5 +1,6 @@
 #include "common/coord_trans.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -157,13 +158,21 @@ bool CCoordTrans::SetOrientation(double heading, double pitch, double roll) {
 }
 
 bool CCoordTrans::Transform(const double* in, double* out) {
-    try {
-        const auto un = static_cast<std::size_t>(m_nBeams);
-        for (std::size_t i = 0; i < un; ++i) m_in.at(i, 0) = in[i];
-        m_out = m_result * m_in;
-        for (std::size_t i = 0; i < un; ++i) out[i] = m_out.at(i, 0);
-    } catch (const math::matrix_error& e) {
-        m_lastError = e.what();
+    // Called for every cell: the product is summed in place, in the matrix product's order.
+    const auto un = static_cast<std::size_t>(m_nBeams);
+    if (m_result.cols() != un) {
+        m_lastError = "Inconsistent matrix sizes in multiplication!";
+        return false;
+    }
+    const std::size_t rows = std::min(m_result.rows(), un);
+    const double* m = m_result.data();
+    for (std::size_t i = 0; i < rows; ++i) {
+        double s = 0.0;
+        for (std::size_t k = 0; k < un; ++k) s += m[i * un + k] * in[k];
+        out[i] = s;
+    }
+    if (rows < un) {
+        m_lastError = "Matrix index out of range!";
         return false;
     }
     return true;

@@ -6,7 +6,17 @@
 
 namespace math {
 
-matrix::matrix(std::size_t rows, std::size_t cols) : rows_(rows), cols_(cols), data_(rows * cols, 0.0) {}
+matrix::matrix(std::size_t rows, std::size_t cols) : rows_(rows), cols_(cols) { allocate(rows * cols); }
+
+void matrix::allocate(std::size_t count) {
+    // Every element 0.
+    if (count <= kInline) {
+        std::fill(small_, small_ + kInline, 0.0);
+        large_.clear();
+    } else {
+        large_.assign(count, 0.0);
+    }
+}
 
 matrix::matrix(std::size_t rows, std::size_t cols, const double* const* rowData) : matrix(rows, cols) {
     for (std::size_t r = 0; r < rows; ++r)
@@ -61,7 +71,7 @@ void matrix::resize(std::size_t rows, std::size_t cols) {
 void matrix::identity() {
     const std::size_t n = std::min(rows_, cols_);
     rows_ = cols_ = n;
-    data_.assign(n * n, 0.0);
+    allocate(n * n);
     for (std::size_t i = 0; i < n; ++i) ref(i, i) = 1.0;
 }
 

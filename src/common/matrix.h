@@ -22,6 +22,9 @@ public:
     std::size_t rows() const { return rows_; }
     std::size_t cols() const { return cols_; }
 
+    // Elements in row order.
+    const double* data() const { return elements(); }
+
     double at(std::size_t r, std::size_t c) const;
     double& at(std::size_t r, std::size_t c);
 
@@ -37,12 +40,18 @@ public:
     matrix inverse() const;
 
 private:
-    double get(std::size_t r, std::size_t c) const { return data_[r * cols_ + c]; }
-    double& ref(std::size_t r, std::size_t c) { return data_[r * cols_ + c]; }
+    // Up to 4 x 4 elements live inline, larger matrices on the heap.
+    static constexpr std::size_t kInline = 16;
+    void allocate(std::size_t count);
+    const double* elements() const { return rows_ * cols_ <= kInline ? small_ : large_.data(); }
+    double* elements() { return rows_ * cols_ <= kInline ? small_ : large_.data(); }
+    double get(std::size_t r, std::size_t c) const { return elements()[r * cols_ + c]; }
+    double& ref(std::size_t r, std::size_t c) { return elements()[r * cols_ + c]; }
 
     std::size_t rows_ = 0;
     std::size_t cols_ = 0;
-    std::vector<double> data_;
+    double small_[kInline] = {};
+    std::vector<double> large_;
 };
 
 } // namespace math

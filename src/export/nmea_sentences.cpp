@@ -80,6 +80,8 @@ void CSensorData::FormatSensorSentence(std::string& out, const processing::CAnal
 }
 
 void CCurrentData::FormatCurrentSentences(std::string& out) const {
+    // Every cell's sentence carries the same time: its text is made once.
+    size_t timeAt = 0, timeLength = 0;
     for (int i = 0; i < cells_; ++i) {
         const unsigned cell = static_cast<unsigned>(i);
         const CCellData& c = cellData_[i];
@@ -88,7 +90,13 @@ void CCurrentData::FormatCurrentSentences(std::string& out) const {
 
         const size_t start = out.size();
         out.append("$PQLMC,");
-        appendDateTimeText(out, profileTime_);
+        if (i == 0) {
+            timeAt = out.size();
+            appendDateTimeText(out, profileTime_);
+            timeLength = out.size() - timeAt;
+        } else {
+            out.append(out, timeAt, timeLength);
+        }
         out.push_back(',');
         appendInt(out, i + 1);
         for (int k = 0; k < beams_; ++k) field(out, c.velocity[k], 2);

@@ -57,33 +57,23 @@ void appendFixed(std::string& out, double value, int width, int precision) {
     if (precision < 0) precision = 0;
     if (precision > 20) precision = 20;
     uint64_t scaled = 0;
-    if (precision <= 9 && scaledRounded(value, precision, scaled)) {
-        char digits[24];
-        const size_t nDigits = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, scaled).ptr - digits);
-        const size_t p = static_cast<size_t>(precision);
-        char buf[48];
-        size_t len = 0;
-        if (std::signbit(value)) buf[len++] = '-';
-        if (nDigits <= p) {
-            // "0." and the fraction's leading zeros
-            buf[len++] = '0';
-            if (p > 0) buf[len++] = '.';
-            std::memset(buf + len, '0', p - nDigits);
-            len += p - nDigits;
-            std::memcpy(buf + len, digits, nDigits);
-            len += nDigits;
-        } else {
-            const size_t intDigits = nDigits - p;
-            std::memcpy(buf + len, digits, intDigits);
-            len += intDigits;
-            if (p > 0) {
-                buf[len++] = '.';
-                std::memcpy(buf + len, digits + intDigits, p);
-                len += p;
-            }
+    if (precision <= 9 && width <= 32 && scaledRounded(value, precision, scaled)) {
+        // Written backwards from the end of a local buffer, padding included, then one append.
+        char buf[64];
+        char* const end = buf + sizeof buf;
+        char* p = end;
+        for (int i = 0; i < precision; ++i) {
+            *--p = static_cast<char>('0' + scaled % 10);
+            scaled /= 10;
         }
-        padLeft(out, len, width);
-        out.append(buf, len);
+        if (precision > 0) *--p = '.';
+        do {
+            *--p = static_cast<char>('0' + scaled % 10);
+            scaled /= 10;
+        } while (scaled != 0);
+        if (std::signbit(value)) *--p = '-';
+        while (end - p < width) *--p = ' ';
+        out.append(p, static_cast<size_t>(end - p));
         return;
     }
     // Large magnitudes and more than nine decimals.
@@ -101,29 +91,30 @@ void appendFixed(std::string& out, double value, int width, int precision) {
 }
 
 void appendInt(std::string& out, long long value, int width, int minDigits) {
-    char digits[24];
     unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
                                              : static_cast<unsigned long long>(value);
-    const size_t nDigits = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
-    const size_t zeros = minDigits > 0 && nDigits < static_cast<size_t>(minDigits) ? static_cast<size_t>(minDigits) - nDigits : 0;
-    if (zeros > 32) {
+    if (width > 32 || minDigits > 32) {
         // Wider than the local buffer: only reached by unusual callers.
-        const size_t len = nDigits + zeros + (value < 0 ? 1 : 0);
-        padLeft(out, len, width);
+        char digits[24];
+        const size_t nDigits = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+        const size_t zeros = minDigits > 0 && nDigits < static_cast<size_t>(minDigits) ? static_cast<size_t>(minDigits) - nDigits : 0;
+        padLeft(out, nDigits + zeros + (value < 0 ? 1 : 0), width);
         if (value < 0) out.push_back('-');
         out.append(zeros, '0');
         out.append(digits, nDigits);
         return;
     }
     char buf[64];
-    size_t len = 0;
-    if (value < 0) buf[len++] = '-';
-    std::memset(buf + len, '0', zeros);
-    len += zeros;
-    std::memcpy(buf + len, digits, nDigits);
-    len += nDigits;
-    padLeft(out, len, width);
-    out.append(buf, len);
+    char* const end = buf + sizeof buf;
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (end - p < minDigits) *--p = '0';
+    if (value < 0) *--p = '-';
+    while (end - p < width) *--p = ' ';
+    out.append(p, static_cast<size_t>(end - p));
 }
 
 void appendBits8(std::string& out, unsigned code) {

@@ -64,6 +64,39 @@ TEST(Matrix, CopiesDoNotShareWrites) {
     EXPECT_EQ(b.at(0, 0), 10.0);
 }
 
+TEST(Matrix, KeepsItsValuesAcrossSmallAndLargeShapes) {
+    // 5 x 5 with 2 on the diagonal and 1 on the last column: inverse known in closed form.
+    math::matrix big(5, 5);
+    for (std::size_t i = 0; i < 5; ++i) {
+        big.at(i, i) = 2.0;
+        if (i < 4) big.at(i, 4) = 1.0;
+    }
+    const math::matrix copy = big;
+    big.at(0, 0) = 8.0;
+    EXPECT_EQ(copy.at(0, 0), 2.0);
+    const math::matrix inv = copy.inverse();
+    const math::matrix product = copy * inv;
+    for (std::size_t r = 0; r < 5; ++r)
+        for (std::size_t c = 0; c < 5; ++c) EXPECT_DOUBLE_EQ(product.at(r, c), r == c ? 1.0 : 0.0) << r << "," << c;
+    EXPECT_EQ(inv.at(0, 4), -0.25);
+    EXPECT_EQ(product.data()[6], 1.0);  // row order: element (1, 1)
+
+    // Shrinking keeps the overlap; growing again fills with zeros.
+    big.resize(3, 2);
+    EXPECT_EQ(big.at(0, 0), 8.0);
+    EXPECT_EQ(big.at(2, 1), 0.0);
+    EXPECT_EQ(big.at(1, 1), 2.0);
+    big.resize(6, 4);
+    EXPECT_EQ(big.at(0, 0), 8.0);
+    EXPECT_EQ(big.at(1, 1), 2.0);
+    EXPECT_EQ(big.at(5, 3), 0.0);
+    EXPECT_EQ(big.at(0, 3), 0.0);
+    big.identity();
+    EXPECT_EQ(big.rows(), 4u);
+    EXPECT_EQ(big.at(3, 3), 1.0);
+    EXPECT_EQ(big.at(0, 3), 0.0);
+}
+
 TEST(Matrix, TransposeResizeIdentity) {
     const math::matrix a = make(2, 3, {1, 2, 3, 4, 5, 6});
     const math::matrix t = a.transpose();
