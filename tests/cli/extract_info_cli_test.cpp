@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/run_tidalis.h"
 #include "support/temp_dir.h"
 #include "synth/synth.h"
 
@@ -15,34 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
+using Result = testsupport::CommandResult;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string tidalis() {
-    const char* bin = std::getenv("TIDALIS_BIN");
-    return std::string(bin ? bin : "bin") + "/tidalis";
-}
-
-// Runs `tidalis ARGS` through the shell with stdin from /dev/null; `prefix` runs before it.
 Result run(const testsupport::TempDir& dir, const std::string& args, const std::string& prefix = "") {
-    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    const std::string cmd = prefix + "exec '" + tidalis() + "' " + args + " </dev/null >'" + out.string() + "' 2>'" +
-                            err.string() + "'";
-    const int rc = std::system(("sh -c \"" + cmd + "\"").c_str());
-    Result r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
+    return testsupport::runTidalis(dir, args, prefix);
 }
 
 int lines(const std::string& s) {

@@ -16,6 +16,7 @@
 #include "files/file_converter.h"
 #include "platform/prompter.h"
 #include "processing/processing_run.h"
+#include "support/run_tidalis.h"
 #include "support/temp_dir.h"
 #include "synth/synth.h"
 
@@ -23,33 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
+using Result = testsupport::CommandResult;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string tidalis() {
-    const char* bin = std::getenv("TIDALIS_BIN");
-    return std::string(bin ? bin : "bin") + "/tidalis";
-}
-
-Result run(const testsupport::TempDir& dir, const std::string& args) {
-    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    const std::string cmd =
-        "exec '" + tidalis() + "' " + args + " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
-    const int rc = std::system(("sh -c \"" + cmd + "\"").c_str());
-    Result r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
+Result run(const testsupport::TempDir& dir, const std::string& args, const std::string& prefix = "") {
+    return testsupport::runTidalis(dir, args, prefix);
 }
 
 std::vector<std::string> lines(const std::string& s) {
