@@ -56,7 +56,9 @@ TEST(ExtractCollect, ListsThePlanFilesOfTheFirstSegment) {
         EXPECT_EQ(c.interval, readU16(content.header.data() + 272 + 38));
         const int cells = content.records.front()[35] | (content.records.front()[52] << 8);
         EXPECT_EQ(c.extraCount, std::max(1, cells - 15));
-        if (it->kind != 0) EXPECT_EQ(c.interval, it->interval);
+        if (it->kind != 0) {
+            EXPECT_EQ(c.interval, it->interval);
+        }
     }
 }
 
