@@ -198,12 +198,19 @@ private:
 };
 
 // Takes exactly the file named on the command line (a processed name stands for its plan file).
+// Absolute, lexically normal, lower-cased: "./x_A0.prf" and "x_A0.prf" name the same file.
+std::string normalised(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path abs = std::filesystem::absolute(path, ec);
+    return lower((ec ? std::filesystem::path(path) : abs).lexically_normal().string());
+}
+
 class ExactChooser : public app::ILoadChooser {
 public:
     ExactChooser(const files::CSystemTime& start, const files::CSystemTime& stop) : inner_(start, stop) {}
     std::optional<app::LoadChoice> ChooseLoad(const files::CDataFileList& list, const std::string& preselect) override {
         auto choice = inner_.ChooseLoad(list, preselect);
-        if (!choice || lower(choice->path) != lower(preselect)) {
+        if (!choice || normalised(choice->path) != normalised(preselect)) {
             missed = true;
             return std::nullopt;
         }
@@ -276,7 +283,9 @@ int runSeries(const Options& o) {
     ExactChooser chooser(from, to);
     application.SetHost(&host);
     application.SetLoadChooser(&chooser);
-    const auto result = application.OpenDataFile(o.file);
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(o.file, ec);
+    const auto result = application.OpenDataFile((ec ? std::filesystem::path(o.file) : absolute).lexically_normal().string());
     if (result != app::CVeskerGUIApp::OpenResult::Loaded) {
         if (chooser.missed)
             std::fprintf(stderr, "tidalis series: %s: the plan file is not among the files of its data set\n",

@@ -109,6 +109,18 @@ TEST_F(SeriesCli, CsvRowsAreTheDocumentsStore) {
     EXPECT_NE(r.err.find("expected_samples: 60\n"), std::string::npos) << r.err;
 }
 
+TEST_F(SeriesCli, RelativePathsNameTheSameFile) {
+    const std::string cd = "cd '" + dir_->path().string() + "' && ";
+    const Result absolute = run(*dir_, "series '" + plan_ + "' --series speed --cell 1");
+    for (const char* name : {"site_A0.prf", "./site_A0.prf", "../" }) {
+        std::string arg = name;
+        if (arg == "../") arg += dir_->path().filename().string() + "/site_A0.prf";
+        const Result r = run(*dir_, "series '" + arg + "' --series speed --cell 1", cd);
+        ASSERT_EQ(r.status, 0) << arg << ": " << r.err;
+        EXPECT_EQ(r.out, absolute.out) << arg;
+    }
+}
+
 TEST_F(SeriesCli, ViewSettingsAndWindowShapeTheRows) {
     struct Case {
         std::string args;
