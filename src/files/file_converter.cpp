@@ -41,7 +41,7 @@ constexpr const char* kPlanEndings[9] = {"_aa.prf", "_a0.prf", "_a1.prf", "_ba.p
 // Output file with a large write buffer, so that records cost no system call of their own.
 class PlanFileWriter {
 public:
-    static constexpr size_t kBufferSize = 128 << 10;
+    static constexpr size_t kBufferSize = 1 << 20;
 
     ~PlanFileWriter() { abandon(); }
 
