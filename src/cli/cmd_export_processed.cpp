@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "cli/cli_util.h"
 #include "cli/command_registry.h"
 #include "export/export_selection.h"
 #include "export/processed_export.h"
@@ -12,25 +13,7 @@
 
 namespace {
 
-struct Args {
-    std::string file;
-    std::string dest;
-    std::string files = "hdr,csv";
-    std::string from, to;
-    bool rawPings = false;
-    std::string delimiter = ";";
-};
-
-bool parseTime(const std::string& text, const char* option, files::CSystemTime& out) {
-    if (text.empty()) return true;
-    const auto t = files::CSystemTime::ParseIso8601(text);
-    if (!t) {
-        std::fprintf(stderr, "tidalis export-processed: %s takes a time like 2026-03-01T12:00:00\n", option);
-        return false;
-    }
-    out = *t;
-    return true;
-}
+using Args = cli::ExportArgs;
 
 int runExportProcessed(const Args& args) {
     exporting::ExportFileChoices choices;
@@ -42,7 +25,7 @@ int runExportProcessed(const Args& args) {
         return 2;
     }
     files::CSystemTime from, to;
-    if (!parseTime(args.from, "--from", from) || !parseTime(args.to, "--to", to)) return 2;
+    if (!cli::parseTimeOption(args.from, "export-processed", "--from", from) || !cli::parseTimeOption(args.to, "export-processed", "--to", to)) return 2;
 
     // The window limits: the processed file's first and last measurement.
     files::CSystemTime limitFrom, limitTo;
@@ -94,13 +77,7 @@ const cli::CommandRegistrar registrar("export-processed", [](CLI::App& app) -> s
         "the quality-control settings, and \"_p\" data files (_p.v1.., _p.a1.., _p.c1.., _p.sen, _p.dat,\n"
         "_p.csv, _p.nmea). The window defaults to the file's first to last measurement.");
     auto args = std::make_shared<Args>();
-    cmd->add_option("file", args->file, "processed file (.wpb)")->required();
-    cmd->add_option("--dest", args->dest, "destination folder")->required();
-    cmd->add_option("--files", args->files, "files to write: hdr,v,a,c,sen,dat,csv,nmea (default hdr,csv)");
-    cmd->add_option("--from", args->from, "start of the window, ISO 8601");
-    cmd->add_option("--to", args->to, "end of the window, ISO 8601");
-    cmd->add_flag("--raw-pings", args->rawPings, "write every ping with its burst and ensemble counters");
-    cmd->add_option("--delimiter", args->delimiter, "CSV delimiter (default \";\")");
+    cli::addExportOptions(cmd, *args, "file", "processed file (.wpb)");
     return [args]() { return runExportProcessed(*args); };
 });
 

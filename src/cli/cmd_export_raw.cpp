@@ -37,26 +37,9 @@ public:
     }
 };
 
-struct Args {
-    std::string plan;
-    std::string dest;
-    std::string files = "hdr,csv";
-    std::string from, to;
-    bool rawPings = false;
-    std::string delimiter = ";";
+struct Args : cli::ExportArgs {
     std::string truncate;
 };
-
-bool parseTime(const std::string& text, const char* option, files::CSystemTime& out) {
-    if (text.empty()) return true;
-    const auto t = files::CSystemTime::ParseIso8601(text);
-    if (!t) {
-        std::fprintf(stderr, "tidalis export-raw: %s takes a time like 2026-03-01T12:00:00\n", option);
-        return false;
-    }
-    out = *t;
-    return true;
-}
 
 int runExportRaw(const Args& args) {
     ExportPrompter prompter;
@@ -75,7 +58,7 @@ int runExportRaw(const Args& args) {
         return 2;
     }
     files::CSystemTime from, to;
-    if (!parseTime(args.from, "--from", from) || !parseTime(args.to, "--to", to)) return 2;
+    if (!cli::parseTimeOption(args.from, "export-raw", "--from", from) || !cli::parseTimeOption(args.to, "export-raw", "--to", to)) return 2;
     platform::ScopedPrompter scoped(prompter);
 
     // The window limits: the plan file's first and last measurement. A file that cannot be
@@ -84,7 +67,7 @@ int runExportRaw(const Args& args) {
     {
         auto probe = std::make_unique<files::CPdFile>();
         probe->EnableMessages(false);
-        if (probe->Open(args.plan)) {
+        if (probe->Open(args.file)) {
             limitFrom = probe->FirstTime();
             limitTo = probe->LastTime();
         }
@@ -106,7 +89,7 @@ int runExportRaw(const Args& args) {
     options.spanStart = from;
     options.spanEnd = to;
     exporting::RawExportResult result;
-    if (!exporting::ExportRawFiles(args.plan, options, &result)) return 1;
+    if (!exporting::ExportRawFiles(args.file, options, &result)) return 1;
 
     std::printf("measurements=%d checksum_errors=%d raw_pings=%s\n", result.measurements, result.checksumErrors,
                 result.rawPings ? "yes" : "no");
@@ -124,13 +107,7 @@ const cli::CommandRegistrar registrar("export-raw", [](CLI::App& app) -> std::fu
         "profiles (.dat), CSV (.csv) and NMEA-style sentences (.nmea). The window defaults to the plan\n"
         "file's first to last measurement. Prints the counts and the files that exist afterwards.");
     auto args = std::make_shared<Args>();
-    cmd->add_option("plan", args->plan, "plan file (.prf)")->required();
-    cmd->add_option("--dest", args->dest, "destination folder")->required();
-    cmd->add_option("--files", args->files, "files to write: hdr,v,a,c,sen,dat,csv,nmea (default hdr,csv)");
-    cmd->add_option("--from", args->from, "start of the window, ISO 8601");
-    cmd->add_option("--to", args->to, "end of the window, ISO 8601");
-    cmd->add_flag("--raw-pings", args->rawPings, "write every ping with its burst and ensemble counters");
-    cmd->add_option("--delimiter", args->delimiter, "CSV delimiter (default \";\")");
+    cli::addExportOptions(cmd, *args, "plan", "plan file (.prf)");
     cmd->add_option("--truncate", args->truncate,
                     "answer to \"Time discrepancy found\" (yes|no; asked on a terminal, else no)");
     return [args]() { return runExportRaw(*args); };

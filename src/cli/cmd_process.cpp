@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "cli/cli_util.h"
 #include "cli/command_registry.h"
 #include "files/system_time.h"
 #include "processing/processing_run.h"
@@ -165,16 +166,6 @@ bool applySettings(const std::vector<std::string>& items, const std::map<std::st
     return true;
 }
 
-bool parseTime(const std::string& text, const char* option, files::CSystemTime& out) {
-    if (text.empty()) return true;
-    if (!out.FromIso8601(text) || !out.IsValid()) {
-        std::fprintf(stderr, "tidalis process: %s takes an ISO 8601 time (2026-03-01T12:00:00[.mmm]), got \"%s\"\n",
-                     option, text.c_str());
-        return false;
-    }
-    return true;
-}
-
 struct Options {
     std::string plan, from, to;
     std::vector<std::string> sets, waveSets;
@@ -183,7 +174,7 @@ struct Options {
 int runProcess(const Options& o) {
     processing::ProcessingRunRequest rq;
     rq.planPath = o.plan;
-    if (!parseTime(o.from, "--from", rq.from) || !parseTime(o.to, "--to", rq.to)) return 2;
+    if (!cli::parseTimeOption(o.from, "process", "--from", rq.from) || !cli::parseTimeOption(o.to, "process", "--to", rq.to)) return 2;
     if (!rq.from.IsNull() && !rq.to.IsNull() && rq.to < rq.from) {
         std::fprintf(stderr, "tidalis process: --to lies before --from\n");
         return 2;

@@ -17,6 +17,7 @@
 #include "app/application.h"
 #include "app/graph_data.h"
 #include "app/profile_data.h"
+#include "cli/cli_util.h"
 #include "cli/command_registry.h"
 #include "files/system_time.h"
 
@@ -222,16 +223,6 @@ private:
     app::PreselectLoadChooser inner_;
 };
 
-bool parseTime(const std::string& text, const char* option, files::CSystemTime& out) {
-    if (text.empty()) return true;
-    if (!out.FromIso8601(text) || !out.IsValid()) {
-        std::fprintf(stderr, "tidalis series: %s takes an ISO 8601 time (2026-03-01T12:00:00[.mmm]), got \"%s\"\n",
-                     option, text.c_str());
-        return false;
-    }
-    return true;
-}
-
 int runSeries(const Options& o) {
     const std::string ext = lower(std::filesystem::path(o.file).extension().string());
     if (ext != ".prf" && ext != ".wpb") {
@@ -272,7 +263,7 @@ int runSeries(const Options& o) {
     }
 
     files::CSystemTime from, to;
-    if (!parseTime(o.from, "--from", from) || !parseTime(o.to, "--to", to)) return 2;
+    if (!cli::parseTimeOption(o.from, "series", "--from", from) || !cli::parseTimeOption(o.to, "series", "--to", to)) return 2;
     if (!from.IsNull() && !to.IsNull() && to <= from) {
         std::fprintf(stderr, "tidalis series: --to must lie after --from\n");
         return 2;
