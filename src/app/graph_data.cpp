@@ -11,8 +11,6 @@ namespace app {
 
 namespace {
 constexpr double kMsPerDay = 86400000.0;
-constexpr double kRadToDeg = 180.0 / 3.14159265358979323846;
-constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
 constexpr int kCategoryIndex = 11;   // point-series index of series 41
 constexpr int kHeadingIndex = 3;     // point-series index of series 30
 
@@ -50,14 +48,6 @@ int PointSeriesIndex(int number) {
         return kCategoryIndex + (number - series::StatusCategory1);
     if (number == series::EnsembleCounter) return 15;
     return -1;
-}
-
-double DirectionDegrees(double east, double north) {
-    if (east == 0.0 && north == 0.0) return 0.0;
-    double d = std::atan2(east, north) * kRadToDeg;
-    if (d < 0.0) d += 360.0;
-    if (d >= 360.0) d -= 360.0;
-    return d;
 }
 
 std::size_t CGraphData::RequiredBytes(std::size_t cells, std::size_t points) {
@@ -142,7 +132,7 @@ void CGraphData::clearAccumulators() {
     std::fill(cellSums_.begin(), cellSums_.end(), 0.0);
     std::fill(cellCounts_.begin(), cellCounts_.end(), 0u);
     std::fill(std::begin(pointSums_), std::end(pointSums_), 0.0);
-    headingSin_ = headingCos_ = 0.0;
+    headingMean_.Reset();
     std::fill(std::begin(categories_), std::end(categories_), kMissingValue);
     ensembles_ = 0;
 }
@@ -178,7 +168,7 @@ void CGraphData::closeWindow() {
             if (i >= kCategoryIndex && i < kCategoryIndex + 4)
                 v = categories_[i - kCategoryIndex];
             else if (i == kHeadingIndex)
-                v = static_cast<float>(DirectionDegrees(headingSin_, headingCos_));
+                v = static_cast<float>(headingMean_.Mean());
             else
                 v = static_cast<float>(pointSums_[i] / static_cast<double>(ensembles_));
         }
@@ -188,7 +178,7 @@ void CGraphData::closeWindow() {
     times_[p] = static_cast<double>(pointTimeMs_) / kMsPerDay;
     ++count_;
     std::fill(std::begin(pointSums_), std::end(pointSums_), 0.0);
-    headingSin_ = headingCos_ = 0.0;
+    headingMean_.Reset();
     std::fill(std::begin(categories_), std::end(categories_), kMissingValue);
     ensembles_ = 0;
 }
@@ -239,8 +229,7 @@ void CGraphData::Add(int64_t timeMs, const GraphEnsemble* ensemble, const GraphS
         pointSums_[PointSeriesIndex(series::StatusCode)] += g.status;
         pointSums_[PointSeriesIndex(series::ErrorCode)] += g.error;
         pointSums_[PointSeriesIndex(series::EnsembleCounter)] += g.ensembleCounter;
-        headingSin_ += std::sin(g.heading * kDegToRad);
-        headingCos_ += std::cos(g.heading * kDegToRad);
+        headingMean_.Add(g.heading);
         const unsigned cat = (g.status >> 4) & 3u;
         std::fill(std::begin(categories_), std::end(categories_), kMissingValue);
         categories_[cat] = static_cast<float>(cat + 1);

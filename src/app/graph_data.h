@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "common/angles.h"
+
 namespace app {
 
 constexpr float kMissingValue = -99999.0f;
@@ -163,7 +165,7 @@ private:
     std::vector<double> cellSums_;         // cells x 27
     std::vector<uint32_t> cellCounts_;     // cells x 27
     double pointSums_[series::PointSeriesCount] = {};
-    double headingSin_ = 0, headingCos_ = 0;
+    angles::AngleMean headingMean_;   // headings of the window's ensembles
     float categories_[4] = {kMissingValue, kMissingValue, kMissingValue, kMissingValue};
     std::size_t ensembles_ = 0;
     bool windowOpen_ = false;
@@ -180,7 +182,6 @@ private:
     std::vector<float> profileValues_;
 };
 
-// Circular helpers shared by the accumulators: direction in [0, 360) of a mean vector.
-double DirectionDegrees(double east, double north);
+using angles::DirectionDegrees;
 
 } // namespace app

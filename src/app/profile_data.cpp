@@ -8,7 +8,6 @@
 namespace app {
 
 namespace {
-constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
 constexpr unsigned kS = series::CellSeriesCount;
 
 void copyMatrix(const math::matrix& m, double (&out)[4][4]) {
@@ -102,7 +101,8 @@ void CProfileData::Reset() {
     std::fill(cellFlagsOr_.begin(), cellFlagsOr_.end(), uint8_t{0});
     pings_ = 0;
     beamsPresent_ = heldBeams_;
-    battery_ = soundSpeed_ = headingSin_ = headingCos_ = pitch_ = roll_ = temperature_ = pressure_ = 0.0;
+    battery_ = soundSpeed_ = pitch_ = roll_ = temperature_ = pressure_ = 0.0;
+    headingMean_.Reset();
     status_ = 0;
     error_ = 0;
     ensembleCounter_ = 0;
@@ -168,9 +168,7 @@ void CProfileData::AddPing(const uint8_t* record, int64_t timeMs, int64_t offset
 
     battery_ += v.batteryV();
     soundSpeed_ += v.soundSpeed();
-    const double h = v.headingDeg() * kDegToRad;
-    headingSin_ += std::sin(h);
-    headingCos_ += std::cos(h);
+    headingMean_.Add(v.headingDeg());
     pitch_ += v.pitchDeg();
     roll_ += v.rollDeg();
     temperature_ += v.temperatureC();
@@ -203,7 +201,7 @@ void CProfileData::Close(double compassOffset, std::vector<float>& values, std::
     const double n = pings_ ? static_cast<double>(pings_) : 1.0;
     sensors.battery = battery_ / n;
     sensors.soundSpeed = soundSpeed_ / n;
-    sensors.heading = DirectionDegrees(headingSin_, headingCos_);   // angles are averaged as angles
+    sensors.heading = headingMean_.Mean();   // angles are averaged as angles
     sensors.pitch = pitch_ / n;
     sensors.roll = roll_ / n;
     sensors.temperature = temperature_ / n;

@@ -90,7 +90,8 @@ private:
     int64_t offset_ = 0;
     uint32_t ensembleCounter_ = 0;
     // Sensors.
-    double battery_ = 0, soundSpeed_ = 0, headingSin_ = 0, headingCos_ = 0, pitch_ = 0, roll_ = 0;
+    double battery_ = 0, soundSpeed_ = 0, pitch_ = 0, roll_ = 0;
+    angles::AngleMean headingMean_;
     double temperature_ = 0, pressure_ = 0;
     uint8_t status_ = 0;
     uint16_t error_ = 0;

@@ -8,22 +8,6 @@
 
 namespace exporting {
 
-namespace {
-
-constexpr double kDegPerRad = 180.0 / std::numbers::pi;
-
-// Direction of the mean of `n` unit vectors given by their sine and cosine sums, in [0, 360).
-// When the vectors cancel out there is no mean direction; the arithmetic mean stands in.
-double meanHeading(double sinSum, double cosSum, double arithmeticSum, int n) {
-    if (std::hypot(sinSum, cosSum) <= 1e-9 * n) return arithmeticSum / n;
-    double deg = std::atan2(sinSum, cosSum) * kDegPerRad;
-    if (deg < 0.0) deg += 360.0;
-    if (deg >= 360.0 - 1e-9) deg = 0.0;
-    return deg;
-}
-
-} // namespace
-
 CSensorData::CSensorData() = default;
 
 void CSensorData::SetSensorInfo(int fileKind, int analog1Present, int analog2Present, int soundSpeedMode,
@@ -38,7 +22,7 @@ void CSensorData::SetSensorInfo(int fileKind, int analog1Present, int analog2Pre
 
 void CSensorData::Reset() {
     battery_ = soundSpeed_ = heading_ = pitch_ = roll_ = temperature_ = pressure_ = 0.0;
-    headingSin_ = headingCos_ = 0.0;
+    headingMean_.Reset();
     ensembleCounter_ = 0;
     pingCount_ = 0;
 }
@@ -68,12 +52,9 @@ bool CSensorData::AddRecord(const files::CSystemTime* timeOverride, const uint8_
         } else if (pingCount_ == 0) {
             time_ = measurementTime(timeOverride, r);
         }
-        const double heading = v.headingDeg();
         battery_ += v.batteryV();
         soundSpeed_ += v.soundSpeed();
-        heading_ += heading;
-        headingSin_ += std::sin(heading / kDegPerRad);
-        headingCos_ += std::cos(heading / kDegPerRad);
+        headingMean_.Add(v.headingDeg());
         pitch_ += v.pitchDeg();
         roll_ += v.rollDeg();
         temperature_ += v.temperatureC();
@@ -98,8 +79,8 @@ void CSensorData::FinishAverage() {
     const int n = pingCount_;
     battery_ /= n;
     soundSpeed_ /= n;
-    heading_ = meanHeading(headingSin_, headingCos_, heading_, n);
-    headingSin_ = headingCos_ = 0.0;
+    heading_ = headingMean_.Mean();
+    headingMean_.Reset();
     pitch_ /= n;
     roll_ /= n;
     temperature_ /= n;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/angles.h"
+
 #include "export/data_record.h"
 #include "files/system_time.h"
 #include "processing/analog_input.h"
@@ -85,8 +87,7 @@ private:
     double temperature_ = 0.0;
     double pressure_ = 0.0;
     // Heading sums as unit vectors while an ensemble is open.
-    double headingSin_ = 0.0;
-    double headingCos_ = 0.0;
+    angles::AngleMean headingMean_;   // headings of the pings of the open ensemble
     long long ensembleCounter_ = 0;
     bool statusBit0_ = false;
     bool valid_ = false;
