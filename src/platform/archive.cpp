@@ -4,6 +4,9 @@
 #include <cstring>
 #include <fstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace platform {
 
 CArchive CArchive::loadFile(const std::filesystem::path& path, std::error_code& ec) {
@@ -33,24 +36,42 @@ CArchive CArchive::loadFile(const std::filesystem::path& path, std::error_code& 
 }
 
 bool CArchive::saveToFile(const std::filesystem::path& path, std::error_code& ec) const {
+    // Written to a temporary file beside the target and renamed over it, so a failed write
+    // (a full disk, say) leaves an earlier file as it was.
     ec.clear();
-    try {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            ec = std::error_code(errno ? errno : EACCES, std::generic_category());
-            return false;
-        }
-        out.write(reinterpret_cast<const char*>(buf_.data()), static_cast<std::streamsize>(buf_.size()));
-        out.flush();
-        if (!out) {
-            ec = std::error_code(errno ? errno : EIO, std::generic_category());
-            return false;
-        }
-        return true;
-    } catch (...) {
-        ec = std::make_error_code(std::errc::io_error);
+    std::filesystem::path tmp = path;
+    tmp += ".tmp";
+    const auto fail = [&](int err) {
+        ec = std::error_code(err ? err : EIO, std::generic_category());
+        ::unlink(tmp.c_str());
+        return false;
+    };
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        ec = std::error_code(errno ? errno : EACCES, std::generic_category());
         return false;
     }
+    const uint8_t* p = buf_.data();
+    size_t left = buf_.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return fail(err);
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(err);
+    }
+    if (::close(fd) != 0) return fail(errno);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
+    return true;
 }
 
 bool CArchive::canWrite() {

@@ -30,7 +30,8 @@ public:
     // Loads the whole file into a loading archive. On failure `ec` is set and the archive
     // is a failed loading archive.
     static CArchive loadFile(const std::filesystem::path& path, std::error_code& ec);
-    // Writes the stored bytes to `path` (replacing it). False with `ec` set on failure.
+    // Writes the stored bytes to `path` through a temporary file that replaces it only when
+    // everything was written; an earlier file survives a failure. False with `ec` set on failure.
     bool saveToFile(const std::filesystem::path& path, std::error_code& ec) const;
 
     bool IsStoring() const { return mode_ == Mode::Store; }

@@ -205,3 +205,33 @@ TEST(Archive, FileRoundTripAndMissingFile) {
     EXPECT_FALSE(out.saveToFile(dir / "no-such-dir" / "w.qpw", ec));
     EXPECT_TRUE(ec);
 }
+
+// A save that cannot be completed leaves the earlier file untouched and no temporary behind.
+TEST(Archive, FailedSaveKeepsEarlierFile) {
+    testsupport::TempDir dir;
+    const auto target = dir / "w.qpw";
+    CArchive first;
+    first.writeInt32(110);
+    std::error_code ec;
+    ASSERT_TRUE(first.saveToFile(target, ec)) << ec.message();
+
+    // The temporary name is taken by a folder: the write cannot start.
+    std::filesystem::create_directory(dir / "w.qpw.tmp");
+    CArchive second;
+    second.writeInt32(999);
+    second.writeString("never written");
+    EXPECT_FALSE(second.saveToFile(target, ec));
+    EXPECT_TRUE(ec);
+    std::filesystem::remove(dir / "w.qpw.tmp");
+
+    CArchive in = CArchive::loadFile(target, ec);
+    ASSERT_FALSE(ec);
+    EXPECT_EQ(in.buffer().size(), 4u);
+    EXPECT_EQ(in.readInt32(), 110);
+
+    // A successful save replaces the file and leaves no temporary.
+    ASSERT_TRUE(second.saveToFile(target, ec)) << ec.message();
+    EXPECT_FALSE(std::filesystem::exists(dir / "w.qpw.tmp"));
+    CArchive again = CArchive::loadFile(target, ec);
+    EXPECT_EQ(again.readInt32(), 999);
+}
