@@ -311,6 +311,19 @@ void CPEGraph::ApplyLayout() {
     chart_->SetLegendSeries(legend);
 }
 
+void CPEGraph::ApplyBandScales(int band) {
+    const CPEAxis* a = Axis(band);
+    if (!a || !chart_) return;
+    chart_->SetWorkingBand(band);
+    chart_->SetScaleControl(graphs::Axis::Right, a->rightScaleControl);
+    chart_->SetScaleControl(graphs::Axis::Left, a->leftScaleControl);
+    chart_->SetScaleLimits(graphs::Axis::Left, a->leftMin, a->leftMax);
+    chart_->SetScaleLimits(graphs::Axis::Right, a->rightMin, a->rightMax);
+    chart_->SetScaleType(graphs::Axis::Right, a->rightScaleType);
+    chart_->SetScaleType(graphs::Axis::Left, a->leftScaleType);
+    chart_->SetWorkingBand(0);
+}
+
 void CPEGraph::ApplyAnnotations() {
     if (!chart_) return;
     std::vector<LineAnnotation> h, v;
@@ -443,14 +456,7 @@ void CPEGraph::ToggleFixedScaling(int band) {
         const int control = fixedChecked_ ? ScaleManualMinMax : ScaleAuto;
         a->leftScaleControl = control;
         a->rightScaleControl = control;
-        if (chart_) {
-            chart_->SetWorkingBand(band);
-            chart_->SetScaleControl(graphs::Axis::Left, control);
-            chart_->SetScaleControl(graphs::Axis::Right, control);
-            chart_->SetScaleLimits(graphs::Axis::Left, a->leftMin, a->leftMax);
-            chart_->SetScaleLimits(graphs::Axis::Right, a->rightMin, a->rightMax);
-            chart_->SetWorkingBand(0);
-        }
+        ApplyBandScales(band);
     }
     Refresh();
 }

@@ -137,6 +137,8 @@ public:
     // Index of the band showing `graphType` (and for per-cell types `cell`), or -1.
     int FindGraph(int graphType, int cell = 0) const;
     void ApplyLayout();
+    // Pushes the scales of one band to the chart.
+    void ApplyBandScales(int band);
     // Pushes the annotation lists (with the bands' status lines) to the chart.
     void ApplyAnnotations();
     void Refresh();
@@ -194,6 +196,10 @@ public:
     double YUpper() const { return yUpper_; }
     double ZLower() const { return zLower_; }
     double ZUpper() const { return zUpper_; }
+
+    // Axis titles of a graph without bands (captions of the scaling dialog).
+    std::string yTitle;
+    std::string zTitle;
 
     // The state block read from a workspace and not yet handed to a chart.
     const std::vector<uint8_t>& PendingState() const { return pendingState_; }
