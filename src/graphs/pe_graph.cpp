@@ -125,6 +125,7 @@ void CPEAxis::Apply(IChart& chart, int index, int first) {
     chart.SetScaleType(graphs::Axis::Right, rightScaleType);
     chart.SetAxisTitle(graphs::Axis::Left, leftLabel);
     chart.SetScaleType(graphs::Axis::Left, leftScaleType);
+    chart.SetRightAxisSeries(std::min<int>(rightSeries, static_cast<int>(series.size())));
     for (std::size_t i = 0; i < series.size(); ++i) {
         series[i].subsetIndex = first + static_cast<int>(i);
         series[i].Apply(chart);

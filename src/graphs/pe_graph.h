@@ -59,6 +59,7 @@ public:
     int rightScaleType = 0, rightScaleControl = 0;
     double rightMin = 0, rightMax = 100;
     bool statusLines = false;
+    int rightSeries = 0;     // the last series plotted against the right axis (not in the record)
     std::vector<CPESubset> series;
 
     // Adds a series of store series `number`. Without append only while the band has no

@@ -126,6 +126,11 @@ void RecordingChart::SetWorkingBand(int band) {
     if (band >= 0 && band < static_cast<int>(bands_.size())) workingBand_ = band;
 }
 
+void RecordingChart::SetRightAxisSeries(int count) {
+    bands_[workingBand_].rightSeries = count;
+    log("SetRightAxisSeries(" + std::to_string(count) + ")");
+}
+
 RecordingChart::AxisState* RecordingChart::axis(Axis a) {
     switch (a) {
     case Axis::X: return &x_;
@@ -328,9 +333,10 @@ bool RecordingChart::LoadState(std::span<const uint8_t> block) {
     return true;
 }
 
-void RecordingChart::SetContour(const ContourSource&) {
+void RecordingChart::SetContour(const ContourSource& source) {
     hasContour_ = true;
-    log("SetContour()");
+    contour_ = source;
+    log("SetContour(" + std::to_string(source.cells) + "," + std::to_string(source.points) + ")");
 }
 
 void RecordingChart::ClearContour() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graphs/chart.h"
+#include "graphs/contour_raster.h"
 
 namespace graphs {
 
@@ -19,6 +20,7 @@ public:
     };
     struct BandState {
         AxisState left, right;
+        int rightSeries = 0;
     };
     struct SeriesState {
         std::string label;
@@ -57,6 +59,8 @@ public:
     bool YInverted() const { return yInverted_; }
     const std::string& Readout() const { return readout_; }
     bool HasContour() const { return hasContour_; }
+    // The last contour source given (its arrays belong to the caller).
+    const ContourSource& Contour() const { return contour_; }
     IChartListener* Listener() const { return listener_; }
     // Text the last CopyDataToClipboard put on the "clipboard".
     const std::string& Clipboard() const { return clipboard_; }
@@ -90,6 +94,7 @@ public:
     void SetBandLayout(std::span<const int> seriesPerBand, std::span<const double> heightShares) override;
     int BandCount() const override { return static_cast<int>(bands_.size()); }
     void SetWorkingBand(int band) override;
+    void SetRightAxisSeries(int count) override;
     void SetAxisTitle(Axis axis, const std::string& text) override;
     void SetScaleControl(Axis axis, int control) override;
     void SetScaleLimits(Axis axis, double minimum, double maximum) override;
@@ -164,6 +169,7 @@ private:
     std::string clipboard_;
     std::string readout_;
     bool hasContour_ = false;
+    ContourSource contour_;
 };
 
 } // namespace graphs
