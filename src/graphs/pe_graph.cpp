@@ -337,6 +337,7 @@ void CPEGraph::ApplyAnnotations() {
         if (a.shown) h.push_back(a.ToLine());
     for (const CPEAnnotation& a : vAnnotations_)
         if (a.shown) v.push_back(a.ToLine());
+    ExtraAnnotations(h, v);
     chart_->SetHorizontalAnnotations(h);
     chart_->SetVerticalAnnotations(v);
     chart_->ShowAnnotations(!h.empty() || !v.empty());

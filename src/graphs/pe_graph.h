@@ -210,6 +210,9 @@ protected:
     virtual bool FillAxis(CPEAxis& axis, int cell);
     // Whether a graph type is shown per cell (so toggling compares the cell too).
     virtual bool IsPerCellType(int /*graphType*/) const { return false; }
+    // Lines the concrete graph adds to its annotation lists when they are pushed (selections).
+    virtual void ExtraAnnotations(std::vector<LineAnnotation>& /*horizontal*/,
+                                  std::vector<LineAnnotation>& /*vertical*/) const {}
     // After a record was read: restore what the record does not carry (graph types).
     virtual void OnRecordLoaded() {}
     // The chart kind's axis that holds the right/z scale of a graph without bands.
