@@ -188,14 +188,15 @@ std::vector<ChartMenuItem> CPEGraph::ContextMenuItems() {
     };
 }
 
-void CPEGraph::AttachChart(IChart* chart) {
-    chart_ = chart;
-    if (!chart_) return;
+bool CPEGraph::LoadPendingState() {
+    if (!chart_) return false;
+    bool loaded = false;
     if (!pendingState_.empty()) {
-        chart_->LoadState(pendingState_);
+        loaded = chart_->LoadState(pendingState_);
         pendingState_.clear();
     }
     ApplyAnnotations();
+    return loaded;
 }
 
 void CPEGraph::InitChart() {

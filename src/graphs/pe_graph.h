@@ -116,9 +116,11 @@ public:
     CPEGraph(const CPEGraph&) = delete;
     CPEGraph& operator=(const CPEGraph&) = delete;
 
-    // Binds the chart (not owned); a state block read before a chart was bound is loaded now
-    // and the annotations are pushed.
-    void AttachChart(IChart* chart);
+    // Binds the chart (not owned).
+    void AttachChart(IChart* chart) { chart_ = chart; }
+    // Hands a state block read before a chart was bound to the chart and pushes the
+    // annotations. False when there was none or the chart ignored it.
+    bool LoadPendingState();
     IChart* Chart() const { return chart_; }
 
     int kind = KindGeneric;
