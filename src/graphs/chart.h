@@ -172,6 +172,8 @@ public:
     virtual void SetBandLayout(std::span<const int> seriesPerBand, std::span<const double> heightShares) = 0;
     virtual int BandCount() const = 0;
     virtual void SetWorkingBand(int band) = 0;
+    // The last `count` series of the working band are plotted against its right y axis.
+    virtual void SetRightAxisSeries(int count) = 0;
 
     // Axes (Left/Right of the working band).
     virtual void SetAxisTitle(Axis axis, const std::string& text) = 0;
