@@ -1,0 +1,157 @@
+#include "graphs/cont_ts_graph.h"
+
+#include <cstring>
+
+#include "app/cont_ts_doc.h"
+
+namespace graphs {
+
+namespace {
+
+double oleOf(const files::CSystemTime& t) {
+    double d = 0;
+    return t.GetOleDate(d) ? d : 0.0;
+}
+
+} // namespace
+
+void CContTSGraph::InitChart() {
+    CPEGraph::InitChart();
+    if (!chart_) return;
+    chart_->SetDataLayout(DataLayout::TimeSeries);
+    chart_->SetMainTitle(kTitle);
+}
+
+void CContTSGraph::SetContext(const CAnnotations* cellSelections, int cellBase, int beams) {
+    selections_ = cellSelections;
+    base_ = cellBase;
+    beams_ = beams;
+}
+
+bool CContTSGraph::IsPerCellType(int graphType) const {
+    const BandSpec* spec = FindBandSpec(graphType);
+    return spec && spec->perCell;
+}
+
+bool FillTimeSeriesBand(CPEAxis& axis, int cell, const CAnnotations* selections, int base, int beams) {
+    const BandSpec* spec = FindBandSpec(axis.graphType);
+    if (!spec) return false;
+    axis.series.clear();
+    axis.extraSubsets = 0;
+    axis.SetLabels(spec->leftTitle, spec->rightTitle);
+    axis.SetLeftScale(ScaleTypeLinear, spec->leftControl, spec->leftMin, spec->leftMax);
+    axis.SetRightScale(ScaleTypeLinear, spec->rightControl, spec->rightMin, spec->rightMax);
+    axis.statusLines = spec->statusLines;
+    axis.rightSeries = 0;
+
+    if (spec->perSelection) {
+        const BandSeriesSpec& q = spec->series.front();
+        if (selections) {
+            for (const CAnnotations::Selection& sel : selections->Items()) {
+                CPESubset* s = axis.AddSeries(q.number);
+                if (!s) break;
+                s->label = q.label;
+                s->SetCellLabel(static_cast<int>(sel.value), base);
+                s->SetColour(sel.colour);
+                s->plottingMethod = PlotLine;
+            }
+        }
+        return true;
+    }
+
+    for (const BandSeriesSpec& q : spec->series) {
+        if (q.beam > 0 && q.beam > beams) continue;
+        CPESubset* s = axis.AddSeries(q.number);
+        if (!s) break;
+        s->label = q.label;
+        s->cell = app::IsCellSeries(q.number) ? cell : -1;
+        if (q.cellLabel) s->SetCellLabel(cell, base);
+        s->SetColour(q.colour);
+        s->plottingMethod = q.points ? PlotPoints : PlotLine;
+        if (q.right) ++axis.rightSeries;
+    }
+    return true;
+}
+
+bool CContTSGraph::FillAxis(CPEAxis& axis, int cell) { return FillTimeSeriesBand(axis, cell, selections_, base_, beams_); }
+
+void CContTSGraph::RebuildSelectionBands() {
+    for (auto& a : axes_) {
+        const BandSpec* spec = FindBandSpec(a->graphType);
+        if (spec && spec->perSelection) FillTimeSeriesBand(*a, 0, selections_, base_, beams_);
+    }
+    ApplyLayout();
+}
+
+bool CContTSGraph::BandShown(int graphType) const {
+    for (const auto& a : axes_)
+        if (a->graphType == graphType) return true;
+    return false;
+}
+
+int InferBandType(const CPEAxis& axis) {
+    const int first = axis.series.empty() ? -1 : axis.series.front().seriesNumber;
+    for (int t = 0; t <= 34; ++t) {
+        const BandSpec* spec = FindBandSpec(t);
+        if (!spec || axis.leftLabel != spec->leftTitle || axis.rightLabel != spec->rightTitle) continue;
+        // Bands of one title differ by their first series (velocity bands 1 to 3).
+        if (first >= 0 && first != spec->series.front().number) continue;
+        return t;
+    }
+    return -1;
+}
+
+void CContTSGraph::OnRecordLoaded() {
+    for (auto& a : axes_) {
+        a->graphType = InferBandType(*a);
+        const BandSpec* spec = FindBandSpec(a->graphType);
+        a->statusLines = spec && spec->statusLines;
+        a->rightSeries = 0;
+        if (spec)
+            for (const CPESubset& s : a->series)
+                for (const BandSeriesSpec& q : spec->series)
+                    if (q.number == s.seriesNumber && q.right) ++a->rightSeries;
+    }
+}
+
+void CContTSGraph::SetData(const app::CGraphData& store, double xStart, double xStop, double timeOffset) {
+    if (!chart_) return;
+    chart_->SetDataLayout(DataLayout::TimeSeries);
+    const std::size_t points = store.Count();
+    chart_->SetPointCount(points);
+    chart_->SetSeriesCount(SeriesTotal());
+    std::span<const double> times;
+    if (points > 0) {
+        const app::CGraphData::SeriesView any = store.Series(app::series::Battery);
+        times = any.times;
+        if (timeOffset != 0) {
+            shiftedTimes_.assign(times.begin(), times.end());
+            for (double& t : shiftedTimes_) t += timeOffset;
+            times = shiftedTimes_;
+        }
+    }
+    for (const auto& a : axes_)
+        for (const CPESubset& s : a->series) {
+            const unsigned cell = s.cell < 0 ? 0u : static_cast<unsigned>(s.cell);
+            const app::CGraphData::SeriesView v = store.Series(s.seriesNumber, cell);
+            if (v.values.empty())
+                chart_->SetSeriesData(s.subsetIndex, {}, {});
+            else
+                chart_->SetSeriesData(s.subsetIndex, times.first(std::min(times.size(), v.values.size())), v.values);
+        }
+    chart_->SetDataSpacing(2.5 * store.AveragingIntervalSeconds() / 86400.0);
+    SetXScale(ScaleTypeLinear, ScaleManualMinMax, xStart + timeOffset, xStop + timeOffset);
+    Refresh();
+}
+
+void CContTSGraph::SetData(app::CContTSDoc& doc) {
+    if (doc.rawPings) {
+        if (const app::CGraphData* pings = doc.PingStore(); pings && pings->Count() > 0) {
+            SetData(*pings, pings->Time(0), pings->Time(pings->Count() - 1), doc.timeOffset);
+            return;
+        }
+    }
+    SetData(doc.TimeSeries(), oleOf(doc.FirstTime()), oleOf(doc.LastTime()), doc.timeOffset);
+}
+
+} // namespace graphs

@@ -1,0 +1,61 @@
+#pragma once
+// Time-series graph: stacked bands of chosen quantities over time (band types 0 to 34).
+#include <vector>
+
+#include "app/graph_data.h"
+#include "graphs/graph_catalogue.h"
+#include "graphs/pe_graph.h"
+
+namespace app {
+class CContTSDoc;
+}
+
+namespace graphs {
+
+class CContTSGraph : public CPEGraph {
+public:
+    static constexpr const char* kTitle = "Current and sensor data";
+
+    CContTSGraph() { kind = KindTimeSeries; }
+
+    // Title, time layout, then the common defaults.
+    void InitChart() override;
+
+    // What new bands are built from: the cell selections (one series per selection in
+    // per-selection bands), the base of cell numbers in labels (1 or 0) and the beam count.
+    void SetContext(const CAnnotations* cellSelections, int cellBase, int beams);
+
+    // Adds (or, when shown, removes) a band. `cell` is the cell of bands 0 to 5 (the first
+    // selected cell when the caller has no other choice).
+    CPEAxis* AddGraph(int graphType, int cell = 0) { return CPEGraph::AddGraph(graphType, cell); }
+    // Rebuilds the series of every per-selection band from the current cell selections.
+    void RebuildSelectionBands();
+    // Whether a band of the type is shown (the toolbar button shows pressed).
+    bool BandShown(int graphType) const;
+
+    // Hands the store's series to the chart: x = times (plus `timeOffset` days), y = the series
+    // at each series' cell; x axis linear with manual range xStart ... xStop; refresh.
+    void SetData(const app::CGraphData& store, double xStart, double xStop, double timeOffset = 0);
+    // From a document: its ping store while raw pings are shown (x range = the pings' first
+    // and last time), else its time-series store with the loaded start and stop.
+    void SetData(app::CContTSDoc& doc);
+
+protected:
+    bool FillAxis(CPEAxis& axis, int cell) override;
+    bool IsPerCellType(int graphType) const override;
+    void OnRecordLoaded() override;
+
+private:
+    const CAnnotations* selections_ = nullptr;
+    int base_ = 1;
+    int beams_ = 4;
+    std::vector<double> shiftedTimes_;
+};
+
+// Fills a band from its type: titles, stored ranges, series, status lines.
+bool FillTimeSeriesBand(CPEAxis& axis, int cell, const CAnnotations* selections, int base, int beams);
+// The band type a band read from a workspace shows, from its titles and first series; -1 when
+// none matches.
+int InferBandType(const CPEAxis& axis);
+
+} // namespace graphs
