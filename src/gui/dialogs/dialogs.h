@@ -30,6 +30,7 @@ class QTextBrowser;
 class QDateTimeEdit;
 class QGroupBox;
 class QKeyEvent;
+class QResizeEvent;
 
 namespace app {
 class CContTSDoc;
@@ -42,10 +43,18 @@ namespace gui {
 // four-digit year, the time with seconds, ".zzz" when the milliseconds are not zero. Parse()
 // accepts every text Format() makes (with or without milliseconds).
 QString FormatLocaleDateTime(const files::CSystemTime& t);
+// The format FormatLocaleDateTime uses (QLocale/QDateTime format text).
+QString LocaleDateTimeFormat(bool milliseconds = false);
 std::optional<files::CSystemTime> ParseLocaleDateTime(const QString& text);
 
 // "\r" of the program's message texts as line breaks.
 QString MessageText(const std::string& text);
+
+// The help pages installed with the program (folder "help" beside the executable, else
+// "../share/tidalis-viewer/help"); `page` such as "index.html". Empty when not found.
+QString HelpPagePath(const QString& page = QStringLiteral("index.html"));
+// Opens a help page in the desktop's browser; a message names the page when it is missing.
+void OpenHelp(const QString& page = QStringLiteral("index.html"));
 
 // ---------------------------------------------------------------------------------------------
 // "Load Measurement Plan File": one group per plan file with "File name", "Type", "Start time"
@@ -383,6 +392,9 @@ public:
     // Rebuilds the rows from a document's file information.
     void ShowDataFileInfo(const files::CFileInfo& info);
     QTreeWidgetItem* Category(const QString& name) const;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
 };
 
 } // namespace gui
