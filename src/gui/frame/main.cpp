@@ -1,7 +1,51 @@
 // TidalisViewer: the desktop program.
+//
+//   tidalis-viewer [WORKSPACE.qpw]
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStringList>
+#include <QTimer>
+
+#include "app/application.h"
+#include "gui/dialogs/dialogs.h"
+#include "gui/frame/main_frame.h"
+
+namespace {
+
+void setIdentity() {
+    QCoreApplication::setOrganizationName(QStringLiteral("Quillmere"));
+    QCoreApplication::setApplicationName(QString::fromLatin1(app::CVeskerGUIApp::kAppName));
+    QCoreApplication::setApplicationVersion(QString::fromStdString(app::CVeskerGUIApp::VersionText()));
+    QSettings::setDefaultFormat(QSettings::NativeFormat);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    return 0;
+    QApplication qapp(argc, argv);
+    setIdentity();
+    QApplication::setApplicationDisplayName(QString::fromLatin1(app::CVeskerGUIApp::kAppName));
+
+    // The templates are registered with the application model.
+    app::CVeskerGUIApp app;
+
+    gui::CMainFrame frame(app);
+    frame.RestoreLayout();
+    frame.show();
+
+    // A workspace named on the command line opens.
+    const QStringList args = QCoreApplication::arguments();
+    QString workspace;
+    for (int i = 1; i < args.size(); ++i)
+        if (!args[i].startsWith(QLatin1Char('-'))) workspace = args[i];
+    if (!workspace.isEmpty()) frame.OpenWorkspaceFile(workspace);
+
+    frame.CreateSettingsSheets();
+    if (gui::CStartupDlg::ShowAtStartup())
+        QTimer::singleShot(0, &frame, [&frame]() { frame.RunStartupDialog(); });
+
+    return qapp.exec();
 }

@@ -1,0 +1,165 @@
+#pragma once
+// One document window: the contour view in the middle, the "Timeseries" and "Profile" panes,
+// the raw-pings pane, the "Current" and "Profile" toolbars, playback and the selection modes.
+// The messages that keep the three graphs consistent are signals of the window, delivered
+// through its event queue.
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <map>
+#include <vector>
+
+#include "app/cont_ts_doc.h"
+#include "graphs/workspace_documents.h"
+
+class QAction;
+class QDockWidget;
+class QToolBar;
+
+namespace gui {
+
+class CMainFrame;
+class CPEView;
+class CPEContourView;
+class CContTSView;
+class CProfileView;
+
+class CChildFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    enum PlaybackState { Stopped = 0, Playing = 1, Paused = 2 };
+    enum SelectionMode { NoSelection = 0, CellSelection = 1, TimeSelection = 2 };
+
+    // Toolbar identifiers.
+    static constexpr int kCurrentToolbar = 208;
+    static constexpr int kProfileToolbar = 210;
+    static constexpr int kAnalogInputsButton = 33001;
+
+    CChildFrame(CMainFrame& main, app::CContTSDoc& doc, QWidget* parent = nullptr);
+    ~CChildFrame() override;
+
+    app::CContTSDoc& Document() { return *doc_; }
+    CMainFrame& main() const { return main_; }
+    const app::CContTSDoc* DocumentPointer() const { return doc_; }
+    bool IsProcessed() const;
+    // The document is going away: stop playback and forget it.
+    void DetachFromDocument();
+
+    CPEContourView* ContourView() const { return contour_; }
+    CContTSView* TimeSeriesView() const { return timeSeries_; }
+    CProfileView* ProfileView() const { return profile_; }
+    CPEContourView* RawPingsView() const { return pingsContour_; }
+    QDockWidget* TimeSeriesPane() const { return tsDock_; }
+    QDockWidget* ProfilePane() const { return profileDock_; }
+    QDockWidget* RawPingsPane() const { return pingsDock_; }
+    QToolBar* CurrentToolbar() const { return currentBar_; }
+    QToolBar* ProfileToolbar() const { return profileBar_; }
+    // A button of toolbar 208 or 210 by command id; null when absent (removed).
+    QAction* ToolbarButton(int id) const;
+
+    // The view the user last worked in; the contour view at first.
+    CPEView* ActiveView() const;
+    void SetActiveView(CPEView* view);
+
+    // Graphs a new window starts with (not while a workspace is read).
+    void CreateInitialGraphs();
+    // Re-runs the update of all views (data reloaded).
+    void RefreshAll();
+    void UpdateWindowTitle();
+
+    // Commands of the document window.
+    struct CommandState {
+        bool enabled = false;
+        bool checked = false;
+    };
+    CommandState QueryCommand(int id) const;
+    void OnCommand(int id);
+    void UpdateCommandUI();
+    bool HasActiveGraph() const;
+    void ExportActiveGraph();
+    void PrintActiveGraph();
+
+    // Activation: toolbar buttons for the instrument and beams, the sheets pointed here.
+    void OnActivate();
+
+    int Playback() const { return playback_; }
+    int SelectionModeValue() const { return selectionMode_; }
+    bool RawPingsShown() const { return rawPingsShown_; }
+    bool TimerActive() const { return timer_.isActive(); }
+    // One timer tick (Next, stopping at the end).
+    void PlaybackTick();
+    // Navigates to a point as message 2025 does.
+    void NavigateTo(int point);
+
+    // The graphs of the three views as a workspace writes them, and graphs read from a
+    // workspace taken over by the views.
+    graphs::WindowGraphs SavedGraphs() const;
+    void AdoptRestored(graphs::RestoredWindow window);
+
+signals:
+    void titleChanged(const QString& title);
+    // 2024: the contour's x range (time) and y range (profile axis) after an update.
+    void contourRanges(double xMin, double xMax, double yMin, double yMax);
+    // 2025: go to a point.
+    void navigate(int point);
+    // 2026: the cell selections changed.
+    void cellSelectionsChanged();
+    // 2027: a time selection or the position changed.
+    void timeSelectionsChanged();
+    // 2028: rebuild the profile band.
+    void profileChanged();
+    // The playback position after a navigation.
+    void positionChanged(int point);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void createToolbars();
+    void createPanes();
+    void onCurrentButton(int graphType);
+    void onProfileButton(int series);
+    void onContourRanges(double xMin, double xMax, double yMin, double yMax);
+    void onNavigate(int point);
+    void onCellSelections();
+    void onTimeSelections();
+    void onProfileChanged();
+    void afterNavigation();
+    void stopPlayback();
+    void toggleRawPings();
+    bool singleBeam() const;
+    int beams() const;
+
+    CMainFrame& main_;
+    app::CContTSDoc* doc_;
+    CPEContourView* contour_ = nullptr;
+    CContTSView* timeSeries_ = nullptr;
+    CProfileView* profile_ = nullptr;
+    CPEContourView* pingsContour_ = nullptr;
+    QDockWidget* tsDock_ = nullptr;
+    QDockWidget* profileDock_ = nullptr;
+    QDockWidget* pingsDock_ = nullptr;
+    QToolBar* currentBar_ = nullptr;
+    QToolBar* profileBar_ = nullptr;
+    std::map<int, QAction*> currentButtons_;   // command id -> button
+    std::map<int, QAction*> profileButtons_;
+    QPointer<CPEView> activeView_;
+    QTimer timer_;
+    int playback_ = Stopped;
+    int selectionMode_ = NoSelection;
+    bool rawPingsShown_ = false;
+    bool closingFromDocument_ = false;
+};
+
+// Buttons of toolbar 208: command id, graph type, text.
+struct GraphButton {
+    int id;
+    int graphType;
+    const char* text;
+};
+const std::vector<GraphButton>& CurrentToolbarButtons();
+// Buttons of toolbar 210: command id, store series of the contour quantity, text.
+const std::vector<GraphButton>& ProfileToolbarButtons();
+
+} // namespace gui

@@ -1,0 +1,472 @@
+// The program end to end on real widgets: open a raw file through the load dialog, the
+// document window and its graphs, a cell selection, playback, processing, saving the
+// workspace and opening it again; messages of bad input; command states.
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "app/application.h"
+#include "app/cont_ts_proc_doc.h"
+#include "graphs/cont_ts_graph.h"
+#include "graphs/contour_graph.h"
+#include "graphs/profile_graph.h"
+#include "gui/dialogs/dialogs.h"
+#include "gui/frame/child_frame.h"
+#include "gui/frame/commands.h"
+#include "gui/frame/main_frame.h"
+#include "gui/frame/text_progress_ctrl.h"
+#include "gui/frame/views.h"
+#include "platform/prompter.h"
+#include "support/temp_dir.h"
+#include "synth/synth.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gui::CChildFrame;
+using gui::CMainFrame;
+
+// Answers modal dialogs as they appear: each step gets the active modal widget and returns
+// true when it has dealt with it.
+class ModalScript : public QObject {
+public:
+    using Step = std::function<bool(QWidget*)>;
+    ModalScript() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this]() { poll(); });
+        timer_.start();
+    }
+    void then(Step s) { steps_.push_back(std::move(s)); }
+    bool done() const { return steps_.empty(); }
+    std::vector<QString> seen;   // titles of the modal widgets handled
+
+private:
+    void poll() {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || steps_.empty()) return;
+        Step s = steps_.front();
+        seen.push_back(w->windowTitle());
+        if (s(w)) steps_.pop_front();
+    }
+    QTimer timer_;
+    std::deque<Step> steps_;
+};
+
+// Spins the event loop until `pred` holds (or a generous limit passes).
+bool waitFor(const std::function<bool()>& pred, int limitMs = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > limitMs) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void settle() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+std::vector<int> bandTypes(const graphs::CPEGraph& g) {
+    std::vector<int> out;
+    for (const auto& a : g.Axes()) out.push_back(a->graphType);
+    return out;
+}
+
+// A short deployment: ten averaged profiles, no bursts, so the one plan file is preselected.
+synth::Deployment tenProfiles() {
+    synth::Deployment d = synth::scenario("tiny", 1);
+    d.segments[0].durationSeconds = 600;
+    d.segments[0].plans[0].burst.enabled = false;
+    return d;
+}
+
+class FrameFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings().clear();
+        raw_ = QString::fromStdString((dir_ / "ten.kelpa").string());
+        ASSERT_TRUE(synth::writeRawFile(raw_.toStdString(), tenProfiles()).ok);
+        frame_ = std::make_unique<CMainFrame>(app_);
+        frame_->resize(1200, 800);
+        frame_->show();
+        frame_->CreateSettingsSheets();
+        frame_->askSaveChanges = [this](const QString& title) {
+            saveQuestions_.push_back(title);
+            return saveAnswer_;
+        };
+        platform::setPrompter(&prompter_);
+    }
+    void TearDown() override {
+        frame_.reset();
+        platform::setPrompter(nullptr);
+    }
+
+    // Open Data File with the real load dialog, confirmed with OK.
+    app::CVeskerGUIApp::OpenResult openRaw() {
+        frame_->chooseDataFile = [this]() { return raw_; };
+        ModalScript script;
+        script.then([](QWidget* w) {
+            auto* dlg = qobject_cast<gui::CLoadDataDlg*>(w);
+            if (!dlg) return false;
+            loadDialogTitle() = dlg->windowTitle();
+            dlg->accept();
+            return true;
+        });
+        frame_->Execute(gui::ID_FILE_OPEN_DATA);
+        settle();
+        return app_.RawDocument() ? app::CVeskerGUIApp::OpenResult::Loaded : app::CVeskerGUIApp::OpenResult::Cancelled;
+    }
+    static QString& loadDialogTitle() {
+        static QString t;
+        return t;
+    }
+    std::vector<std::string> messages() const {
+        std::vector<std::string> m;
+        for (const auto& e : prompter_.entries())
+            if (!e.question) m.push_back(e.text);
+        return m;
+    }
+
+    testsupport::TempDir dir_;
+    QString raw_;
+    platform::ScriptedPrompter prompter_;
+    app::CVeskerGUIApp app_;
+    std::unique_ptr<CMainFrame> frame_;
+    CMainFrame::SaveAnswer saveAnswer_ = CMainFrame::SaveAnswer::No;
+    std::vector<QString> saveQuestions_;
+};
+
+TEST_F(FrameFlow, MainWindowArrangement) {
+    EXPECT_EQ(frame_->windowTitle(), "TidalisViewer - [Untitled] - v1.01.17");
+    EXPECT_EQ(frame_->CompanyPane()->text(), "Quillmere AS");
+    EXPECT_EQ(frame_->PropertiesPane()->windowTitle(), "Properties");
+    EXPECT_EQ(frame_->HelpPane()->windowTitle(), "Help");
+    EXPECT_EQ(frame_->MdiArea()->viewMode(), QMdiArea::TabbedView);
+    EXPECT_EQ(frame_->TabPosition(), QTabWidget::South);
+
+    // Toolbars and their commands in order; every command has an icon.
+    auto ids = [this](const char* name) {
+        std::vector<int> out;
+        auto* bar = frame_->findChild<QToolBar*>(name);
+        if (!bar) return out;
+        for (QAction* a : bar->actions())
+            if (!a->isSeparator()) {
+                out.push_back(a->data().toInt());
+                EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+            }
+        return out;
+    };
+    EXPECT_EQ(ids("Standard"), gui::StandardToolbar());
+    EXPECT_EQ(ids("Data"), gui::DataToolbar());
+
+    // Menu texts and shortcuts as the command table gives them.
+    struct Row { int id; const char* text; const char* shortcut; };
+    const Row rows[] = {
+        {gui::ID_FILE_NEW, "&New Workspace", "Ctrl+N"},
+        {gui::ID_FILE_OPEN, "&Open Workspace...", "Ctrl+O"},
+        {gui::ID_FILE_SAVE_WORKSPACE, "&Save Workspace", "Ctrl+S"},
+        {gui::ID_FILE_SAVE_WORKSPACE_AS, "Save Workspace &As...", ""},
+        {gui::ID_FILE_OPEN_DATA, "Open &Data File...", ""},
+        {gui::ID_FILE_LOAD_PLAN, "Load Measurement P&lan...", ""},
+        {gui::ID_PROC_SETTINGS, "&Settings...", ""},
+        {gui::ID_PROC_START, "S&tart", ""},
+        {gui::ID_HELP_CONTENTS, "&Contents and Index", "F1"},
+        {gui::ID_REFRESH, "&Refresh Window", "F5"},
+        {gui::ID_APP_ABOUT, "&About TidalisViewer...", ""},
+    };
+    for (const Row& r : rows) {
+        QAction* a = frame_->Action(r.id);
+        ASSERT_NE(a, nullptr) << r.id;
+        EXPECT_EQ(a->text(), r.text);
+        EXPECT_EQ(a->shortcut().toString(), r.shortcut) << r.text;
+    }
+}
+
+TEST_F(FrameFlow, CommandStatesWithoutData) {
+    frame_->UpdateCommandUI();
+    const int disabled[] = {gui::ID_FILE_LOAD_PLAN, gui::ID_FILE_EXPORT_PROCESSED, gui::ID_PROC_SETTINGS,
+                            gui::ID_PROC_START, gui::ID_SHOW_TABS, gui::ID_PLAY_PLAY, gui::ID_SHOW_RAW_PINGS,
+                            gui::ID_ZOOM_OUT, gui::ID_WINDOW_NEW};
+    for (int id : disabled) EXPECT_FALSE(frame_->Action(id)->isEnabled()) << id;
+    for (int id : {gui::ID_FILE_NEW, gui::ID_FILE_OPEN, gui::ID_FILE_OPEN_DATA, gui::ID_APP_ABOUT})
+        EXPECT_TRUE(frame_->Action(id)->isEnabled()) << id;
+}
+
+TEST_F(FrameFlow, ProgressPaneDrawsItsTextOverTheBar) {
+    frame_->ShowProgress("Reading raw profile data...  ");
+    gui::CTextProgressCtrl* p = frame_->ProgressPane();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->width(), 300);
+    EXPECT_EQ(p->Text(), "Reading raw profile data...  ");
+    EXPECT_EQ(p->minimum(), 0);
+    EXPECT_EQ(p->maximum(), 100);
+    frame_->SetProgress(40);
+    EXPECT_EQ(p->value(), 40);
+    frame_->SetProgress(0);   // one step
+    EXPECT_EQ(p->value(), 41);
+    // A new text replaces the pane with a fresh one at 0.
+    frame_->ShowProgress("Processing data...  ");
+    EXPECT_EQ(frame_->ProgressPane()->value(), 0);
+    frame_->HideProgress();
+    EXPECT_EQ(frame_->ProgressPane(), nullptr);
+}
+
+// The whole road of a data set through the windows.
+TEST_F(FrameFlow, OpenSelectPlayProcessSaveAndReopen) {
+    ASSERT_EQ(openRaw(), app::CVeskerGUIApp::OpenResult::Loaded);
+    EXPECT_EQ(loadDialogTitle(), "Load Measurement Plan File");
+    EXPECT_TRUE(messages().empty()) << messages().front();
+
+    // One document window with the initial graphs.
+    ASSERT_EQ(frame_->ChildFrames().size(), 1u);
+    CChildFrame* child = frame_->ActiveChild();
+    ASSERT_NE(child, nullptr);
+    app::CContTSDoc& doc = child->Document();
+    ASSERT_EQ(doc.PointCount(), 10);
+    EXPECT_EQ(frame_->windowTitle(), "TidalisViewer - [Untitled] - v1.01.17");
+    EXPECT_EQ(child->ContourView()->GraphCount(), 1);
+    ASSERT_NE(child->ContourView()->ContourGraph(), nullptr);
+    EXPECT_EQ(child->ContourView()->Quantity(), 0);
+    ASSERT_EQ(child->TimeSeriesView()->GraphCount(), 1);
+    EXPECT_EQ(bandTypes(*child->TimeSeriesView()->TimeSeriesGraph()), (std::vector<int>{7, 8}));
+    ASSERT_EQ(child->ProfileView()->GraphCount(), 1);
+    EXPECT_EQ(bandTypes(*child->ProfileView()->ProfileGraph()), (std::vector<int>{51}));
+    EXPECT_EQ(child->TimeSeriesPane()->windowTitle(), "Timeseries");
+    EXPECT_EQ(child->ProfilePane()->windowTitle(), "Profile");
+    EXPECT_FALSE(child->RawPingsPane()->isVisible());
+    EXPECT_FALSE(frame_->ProcessingSheet()->isVisible());
+    EXPECT_EQ(frame_->ProcessingSheet()->Target(), &doc);
+    EXPECT_EQ(frame_->ViewSettingsSheet()->Target(), &doc);
+    EXPECT_EQ(frame_->ProgressPane(), nullptr);
+
+    // KELPA data: no "Analog inputs" button; four beams keep the beam-4 buttons.
+    EXPECT_EQ(child->ToolbarButton(gui::CChildFrame::kAnalogInputsButton), nullptr);
+    EXPECT_NE(child->ToolbarButton(32979), nullptr);
+    EXPECT_NE(child->ToolbarButton(33013), nullptr);
+
+    // Without a cell selection only "Status", "System" and "Ensemble counter" are enabled.
+    child->UpdateCommandUI();
+    EXPECT_TRUE(child->ToolbarButton(32990)->isEnabled());
+    EXPECT_FALSE(child->ToolbarButton(32968)->isEnabled());
+
+    // A cell selection (Shift-click on the contour) adds the band of the contour's quantity.
+    const graphs::ContourSource& src = child->ContourView()->ContourGraph()->Source();
+    const double x = src.times[4];
+    const double y = src.rowFirstCentre + src.rowStep * 2;
+    child->ContourView()->ClickAt(x, y, true);
+    settle();
+    ASSERT_EQ(child->ContourView()->CellSelectionCount(), 1);
+    EXPECT_EQ(child->ContourView()->FirstSelectedCell(), 2);
+    EXPECT_EQ(bandTypes(*child->TimeSeriesView()->TimeSeriesGraph()), (std::vector<int>{7, 8, 13}));
+    EXPECT_TRUE(child->ToolbarButton(32968)->isEnabled());
+    EXPECT_TRUE(child->ToolbarButton(32968)->isChecked());
+    // The same button again removes the band.
+    child->ToolbarButton(32968)->trigger();
+    EXPECT_EQ(bandTypes(*child->TimeSeriesView()->TimeSeriesGraph()), (std::vector<int>{7, 8}));
+    child->ToolbarButton(32968)->trigger();
+    EXPECT_EQ(bandTypes(*child->TimeSeriesView()->TimeSeriesGraph()), (std::vector<int>{7, 8, 13}));
+
+    // A time selection adds a profile.
+    child->ContourView()->ClickAt(x, y, false);
+    settle();
+    EXPECT_EQ(child->ContourView()->TimeSelectionCount(), 1);
+    EXPECT_EQ(child->ProfileView()->ProfileGraph()->Axis(0)->series.size(), 1u);
+
+    // Playback with interval 3 on ten points: 3, 6, 9, then back to 0 and stopped.
+    doc.ViewSettings().playbackInterval = 3;
+    doc.ViewSettings().playbackRate = 5;
+    std::vector<int> visited;
+    QObject::connect(child, &CChildFrame::positionChanged, [&visited](int p) { visited.push_back(p); });
+    frame_->UpdateCommandUI();
+    ASSERT_TRUE(frame_->Action(gui::ID_PLAY_PLAY)->isEnabled());
+    frame_->Execute(gui::ID_PLAY_PLAY);
+    EXPECT_EQ(child->Playback(), CChildFrame::Playing);
+    frame_->UpdateCommandUI();
+    EXPECT_TRUE(frame_->Action(gui::ID_PLAY_PLAY)->isChecked());
+    ASSERT_TRUE(waitFor([child]() { return child->Playback() == CChildFrame::Stopped; }));
+    EXPECT_EQ(visited, (std::vector<int>{3, 6, 9, 0}));
+    EXPECT_EQ(doc.Position(), 0);
+    EXPECT_FALSE(child->TimerActive());
+    // Next on the last point returns to the first.
+    frame_->Execute(gui::ID_PLAY_LAST);
+    EXPECT_EQ(doc.Position(), 9);
+    frame_->Execute(gui::ID_PLAY_NEXT);
+    EXPECT_EQ(doc.Position(), 0);
+
+    // Process: the processed document opens in its own window.
+    frame_->UpdateCommandUI();
+    ASSERT_TRUE(frame_->Action(gui::ID_PROC_START)->isEnabled());
+    frame_->Execute(gui::ID_PROC_START);
+    settle();
+    EXPECT_TRUE(messages().empty()) << messages().front();
+    ASSERT_NE(app_.ProcessedDocument(), nullptr);
+    EXPECT_EQ(frame_->ChildFrames().size(), 2u);
+    EXPECT_EQ(frame_->FramesOf(app_.ProcessedDocument()).size(), 1u);
+    EXPECT_GT(app_.ProcessedDocument()->PointCount(), 0);
+    frame_->UpdateCommandUI();
+    EXPECT_TRUE(frame_->Action(gui::ID_FILE_EXPORT_PROCESSED)->isEnabled());
+
+    // A second window on the raw document, with a band of its own.
+    for (CChildFrame* f : frame_->FramesOf(app_.RawDocument()))
+        frame_->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(f->parentWidget()));
+    frame_->Execute(gui::ID_WINDOW_NEW);
+    settle();
+    const std::vector<CChildFrame*> rawFrames = frame_->FramesOf(app_.RawDocument());
+    ASSERT_EQ(rawFrames.size(), 2u);
+    rawFrames[1]->TimeSeriesView()->TimeSeriesGraph()->AddGraph(10);
+    rawFrames[1]->ContourView()->SetQuantity(1);
+
+    // Save the workspace.
+    const QString ws = QString::fromStdString((dir_ / "set.qpw").string());
+    ASSERT_TRUE(frame_->SaveWorkspaceTo(ws));
+    EXPECT_TRUE(fs::exists(ws.toStdString()));
+    EXPECT_FALSE(app_.Workspace()->IsModified());
+    EXPECT_EQ(frame_->windowTitle(), "TidalisViewer - [set.qpw] - v1.01.17");
+    EXPECT_EQ(frame_->RecentFiles().front(), ws);
+
+    // What the windows showed.
+    struct WindowShape {
+        int quantity;
+        std::vector<std::vector<int>> tsBands;
+        size_t profiles;
+        bool operator==(const WindowShape&) const = default;
+    };
+    auto shapes = [](CMainFrame& f, app::CContTSDoc* d) {
+        std::vector<WindowShape> out;
+        for (CChildFrame* c : f.FramesOf(d)) {
+            WindowShape s{c->ContourView()->Quantity(), {}, c->ProfileView()->ProfileGraphs().size()};
+            for (graphs::CContTSGraph* g : c->TimeSeriesView()->TimeSeriesGraphs()) s.tsBands.push_back(bandTypes(*g));
+            out.push_back(s);
+        }
+        return out;
+    };
+    const std::vector<WindowShape> rawBefore = shapes(*frame_, app_.RawDocument());
+    const std::vector<WindowShape> procBefore = shapes(*frame_, app_.ProcessedDocument());
+    ASSERT_EQ(rawBefore.size(), 2u);
+    EXPECT_EQ(rawBefore[1].quantity, 1);
+
+    // A fresh program opens the workspace: the same windows with the same graphs.
+    frame_.reset();
+    app::CVeskerGUIApp app2;
+    CMainFrame frame2(app2);
+    frame2.resize(1200, 800);
+    frame2.show();
+    frame2.CreateSettingsSheets();
+    platform::setPrompter(&prompter_);
+    ASSERT_TRUE(frame2.OpenWorkspaceFile(ws));
+    settle();
+    EXPECT_TRUE(messages().empty()) << messages().front();
+    ASSERT_NE(app2.RawDocument(), nullptr);
+    ASSERT_NE(app2.ProcessedDocument(), nullptr);
+    EXPECT_EQ(app2.RawDocument()->PointCount(), 10);
+    EXPECT_EQ(shapes(frame2, app2.RawDocument()), rawBefore);
+    EXPECT_EQ(shapes(frame2, app2.ProcessedDocument()), procBefore);
+    EXPECT_EQ(frame2.ChildFrames().size(), 3u);
+    EXPECT_EQ(frame2.windowTitle(), "TidalisViewer - [set.qpw] - v1.01.17");
+
+    // Closing with a modified workspace asks first; Cancel keeps the program open.
+    frame2.askSaveChanges = [this](const QString& title) {
+        saveQuestions_.push_back(title);
+        return CMainFrame::SaveAnswer::Cancel;
+    };
+    ASSERT_TRUE(app2.Workspace()->IsModified());
+    EXPECT_FALSE(frame2.close());
+    ASSERT_EQ(saveQuestions_.size(), 1u);
+    EXPECT_EQ(saveQuestions_[0], "set.qpw");
+    frame2.askSaveChanges = [](const QString&) { return CMainFrame::SaveAnswer::No; };
+    EXPECT_TRUE(frame2.close());
+    platform::setPrompter(nullptr);
+}
+
+TEST_F(FrameFlow, BadInputShowsItsMessageAndTheProgramGoesOn) {
+    // A file that is no data file.
+    const QString junk = QString::fromStdString((dir_ / "notes.txt").string());
+    std::ofstream(junk.toStdString()) << "not a data file";
+    frame_->chooseDataFile = [junk]() { return junk; };
+    frame_->Execute(gui::ID_FILE_OPEN_DATA);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0], app::CVeskerGUIApp::kInvalidDataFileText);
+    EXPECT_TRUE(frame_->ChildFrames().empty());
+    EXPECT_EQ(frame_->ProgressPane(), nullptr);
+
+    // A workspace of the wrong format.
+    prompter_.clear();
+    const QString bad = QString::fromStdString((dir_ / "bad.qpw").string());
+    std::ofstream(bad.toStdString(), std::ios::binary) << "XXXXXXXXXXXX";
+    EXPECT_FALSE(frame_->OpenWorkspaceFile(bad));
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0], app::CVeskerGUIDoc::kInvalidWorkspaceText);
+    EXPECT_EQ(frame_->windowTitle(), "TidalisViewer - [Untitled] - v1.01.17");
+
+    // The program still opens data.
+    prompter_.clear();
+    ASSERT_EQ(openRaw(), app::CVeskerGUIApp::OpenResult::Loaded);
+    EXPECT_EQ(frame_->ChildFrames().size(), 1u);
+}
+
+TEST_F(FrameFlow, SaveFailureKeepsTheEarlierWorkspace) {
+    ASSERT_EQ(openRaw(), app::CVeskerGUIApp::OpenResult::Loaded);
+    const QString ws = QString::fromStdString((dir_ / "keep.qpw").string());
+    ASSERT_TRUE(frame_->SaveWorkspaceTo(ws));
+    const auto size = fs::file_size(ws.toStdString());
+    // The temporary file cannot be made: the save fails with a message naming the file.
+    fs::create_directory(ws.toStdString() + ".tmp");
+    prompter_.clear();
+    EXPECT_FALSE(frame_->SaveWorkspaceTo(ws));
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].rfind(ws.toStdString() + "\r", 0), 0u) << messages()[0];
+    EXPECT_EQ(fs::file_size(ws.toStdString()), size);
+}
+
+TEST_F(FrameFlow, ThreeBeamDataLosesTheBeamFourButtons) {
+    synth::Deployment d = synth::scenario("threebeam", 1);
+    raw_ = QString::fromStdString((dir_ / "three.kelpa").string());
+    ASSERT_TRUE(synth::writeRawFile(raw_.toStdString(), d).ok);
+    ASSERT_EQ(openRaw(), app::CVeskerGUIApp::OpenResult::Loaded);
+    CChildFrame* child = frame_->ActiveChild();
+    ASSERT_NE(child, nullptr);
+    for (int id : {32979, 32983, 32988, 33013, 33017, 33022}) EXPECT_EQ(child->ToolbarButton(id), nullptr) << id;
+    for (int id : {32978, 33012}) EXPECT_NE(child->ToolbarButton(id), nullptr) << id;
+}
+
+TEST_F(FrameFlow, TabMenuAlignsAndHidesTheTabs) {
+    ASSERT_EQ(openRaw(), app::CVeskerGUIApp::OpenResult::Loaded);
+    frame_->Execute(gui::ID_ALIGN_TOP);
+    EXPECT_EQ(frame_->TabPosition(), QTabWidget::North);
+    frame_->UpdateCommandUI();
+    EXPECT_TRUE(frame_->Action(gui::ID_ALIGN_TOP)->isChecked());
+    EXPECT_FALSE(frame_->Action(gui::ID_ALIGN_BOTTOM)->isChecked());
+    frame_->Execute(gui::ID_HIDE_TABS);
+    EXPECT_FALSE(frame_->TabsShown());
+    frame_->UpdateCommandUI();
+    EXPECT_FALSE(frame_->Action(gui::ID_SHOW_TABS)->isChecked());
+    frame_->Execute(gui::ID_SHOW_TABS);
+    EXPECT_TRUE(frame_->TabsShown());
+
+    // The layout is stored on close and comes back.
+    frame_->SaveLayout();
+    QSettings s;
+    EXPECT_TRUE(s.contains("CommandBars/State"));
+    EXPECT_TRUE(s.contains("NormalLayout/WindowPlacement"));
+    EXPECT_EQ(s.value("NormalLayout/TabPosition").toInt(), static_cast<int>(QTabWidget::North));
+}
+
+} // namespace
