@@ -353,6 +353,10 @@ void QcpChart::SetWorkingBand(int band) {
     if (band >= 0 && band < BandCount()) working_ = band;
 }
 
+void QcpChart::SetRightAxisSeries(int count) {
+    bands_[static_cast<std::size_t>(working_)].rightSeries = std::max(0, count);
+}
+
 QcpChart::AxisModel* QcpChart::axisModel(graphs::Axis axis) {
     switch (axis) {
     case graphs::Axis::X: return &x_;
@@ -545,7 +549,7 @@ void QcpChart::rebuild() {
             ra->setVisible(true);
             ra->setLabel(QString::fromStdString(!band.right.title.empty() ? band.right.title : z_.title));
         } else {
-            ra->setVisible(!band.right.title.empty());
+            ra->setVisible(!band.right.title.empty() || band.rightSeries > 0);
             ra->setLabel(QString::fromStdString(band.right.title));
         }
         r->setRangeZoom(Qt::Horizontal);
@@ -584,9 +588,9 @@ void QcpChart::rebuild() {
                 SeriesModel& m = series_[static_cast<std::size_t>(s)];
                 QCPGraph* g;
                 if (profile) g = addGraph(r->axis(QCPAxis::atLeft), r->axis(QCPAxis::atBottom));
-                else g = addGraph(r->axis(QCPAxis::atBottom),
-                                  (!band.right.title.empty() && k > 0) ? r->axis(QCPAxis::atRight)
-                                                                       : r->axis(QCPAxis::atLeft));
+                else g = addGraph(r->axis(QCPAxis::atBottom), k >= count - band.rightSeries
+                                                                  ? r->axis(QCPAxis::atRight)
+                                                                  : r->axis(QCPAxis::atLeft));
                 if (!m.data) m.data = QSharedPointer<QCPGraphDataContainer>::create();
                 g->setData(m.data);
                 g->setName(QString::fromStdString(m.label));
