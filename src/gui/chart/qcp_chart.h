@@ -165,6 +165,7 @@ private:
     void applyStyle();
     void applyRanges();
     void applyAnnotations();
+    void refreshAnnotations();
     void equaliseBands();
     // Auto range from `natural` when given, else from the data on the axis; then the model's limits.
     void setAxisRange(QCPAxis* axis, const AxisModel& model, bool keyAxis,
@@ -218,6 +219,8 @@ private:
     bool hasContour_ = false;
     graphs::ContourSource contour_;
     QRect legendBar_;
+    std::vector<QCPAbstractItem*> annotationItems_;
+    bool dirty_ = false;   // properties changed since the plot was last built
     bool syncingX_ = false;
     bool equalising_ = false;
 
