@@ -187,6 +187,25 @@ CPEContourGraph::ClickResult CPEContourGraph::OnClick(double x, double y, int mo
     return r;
 }
 
+void CPEContourGraph::OnBeforeStore() {
+    hAnnotations_.clear();
+    vAnnotations_.clear();
+    for (const CAnnotations::Selection& s : cells_.Items())
+        AddAnnotation(true, s.position, s.text, s.colour, 0, static_cast<int>(s.value));
+    for (const CAnnotations::Selection& s : times_.Items())
+        AddAnnotation(false, s.position, s.text, s.colour, 0, static_cast<int>(s.value));
+}
+
+void CPEContourGraph::OnRecordLoaded() {
+    cells_.Clear();
+    times_.Clear();
+    for (const CPEAnnotation& a : hAnnotations_) cells_.AddRestored(a.position, a.attribute, a.text, a.colour);
+    for (const CPEAnnotation& a : vAnnotations_) times_.AddRestored(a.position, a.attribute, a.text, a.colour);
+    hAnnotations_.clear();
+    vAnnotations_.clear();
+    marker_ = -1;
+}
+
 void CPEContourGraph::ClearTimeSelections() {
     times_.Clear();
     ApplyAnnotations();

@@ -66,6 +66,9 @@ public:
 
 protected:
     graphs::Axis ZAxis() const override { return graphs::Axis::Z; }
+    // The selections travel in the graph's annotation lists (attribute = the point or cell).
+    void OnBeforeStore() override;
+    void OnRecordLoaded() override;
     void ExtraAnnotations(std::vector<LineAnnotation>& horizontal, std::vector<LineAnnotation>& vertical) const override;
 
 private:

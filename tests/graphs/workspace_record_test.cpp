@@ -179,6 +179,10 @@ struct WorkspaceFixture : ::testing::Test {
         w2.timeSeries[0]->Axis(0)->SetLeftScale(1, 3, -1, 1);
         w2.timeSeries[0]->row = 1;
         w2.profiles[0]->column = 1;
+        w2.contour->CellSelections().Add(3.5, 2, "|RC3");
+        w2.contour->CellSelections().Add(1.5, 0, "|RC1");
+        w2.contour->CellSelections().Remove(0);
+        w2.contour->TimeSelections().Add(45812.5, 5, "|TP6");
         hw.AddDocument(ProfileDocKind::Processed, "demo:curr(proc)", 2);
     }
 };
@@ -237,8 +241,19 @@ TEST_F(WorkspaceFixture, WriteReadWriteGivesTheSameBytesAndTheSameWindows) {
     EXPECT_EQ(w2.timeSeries[0]->Axis(0)->leftScaleControl, 3);
     EXPECT_EQ(w2.timeSeriesCharts[0]->Bands()[0].left.minimum, -1);
     EXPECT_EQ(w2.timeSeriesCharts[0]->Series()[5].label, "Speed 4");
+    // Selections come back with their colours; the freed pool colour is the next one again.
+    ASSERT_EQ(w2.contour->CellSelections().Count(), 1);
+    EXPECT_EQ(w2.contour->CellSelections()[0].value, 0);
+    EXPECT_EQ(w2.contour->CellSelections()[0].colour, CAnnotations::kColourPool[1]);
+    EXPECT_EQ(w2.contour->TimeSelections()[0].text, "|TP6");
+    EXPECT_EQ(w2.contourChart->HorizontalAnnotations().size(), 1u);
+    EXPECT_EQ(w2.contourChart->VerticalAnnotations().size(), 1u);
+    EXPECT_TRUE(w2.contour->HorizontalAnnotations().empty());
 
     EXPECT_EQ(saveWorkspace(ws2, hw2), first);
+    CAnnotations& cells = hw2.Documents(ProfileDocKind::Raw)[0]->windows[1]->contour->CellSelections();
+    cells.Add(9, 9, "|RC10");
+    EXPECT_EQ(cells[1].colour, CAnnotations::kColourPool[0]);
 }
 
 TEST_F(WorkspaceFixture, AFileThatEndsEarlyOpensNothing) {

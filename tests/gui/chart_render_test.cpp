@@ -307,7 +307,7 @@ TEST(ChartBands, DataSpacingBreaksTheLineAcrossALongPause) {
     }
 }
 
-TEST(ChartBands, RightAxisTakesTheBandsLaterSeries) {
+TEST(ChartBands, RightAxisTakesTheBandsLastSeries) {
     std::vector<double> x = {46000.0, 46000.5, 46001.0};
     std::vector<float> speed = {0.5f, 1.0f, 1.5f}, direction = {90.0f, 180.0f, 270.0f};
     QcpChart chart(ChartKind::Graph);
@@ -317,6 +317,7 @@ TEST(ChartBands, RightAxisTakesTheBandsLaterSeries) {
     chart.SetSeriesData(1, x, direction);
     chart.SetAxisTitle(graphs::Axis::Left, "Speed (m/s)");
     chart.SetAxisTitle(graphs::Axis::Right, "Direction (deg)");
+    chart.SetRightAxisSeries(1);
     chart.Reinitialize();
     QCPAxisRect* r = chart.BandAxisRect(0);
     EXPECT_TRUE(r->axis(QCPAxis::atRight)->visible());

@@ -223,15 +223,16 @@ void QcpChart::SetStyle(const ChartStyle& style) {
     rebuild();
 }
 
-void QcpChart::SetMainTitle(const std::string& text) { mainTitle_ = text; }
-void QcpChart::SetSubTitle(const std::string& text) { subTitle_ = text; }
-void QcpChart::SetXAxisTitle(const std::string& text) { x_.title = text; }
+void QcpChart::SetMainTitle(const std::string& text) { dirty_ = true; mainTitle_ = text; }
+void QcpChart::SetSubTitle(const std::string& text) { dirty_ = true; subTitle_ = text; }
+void QcpChart::SetXAxisTitle(const std::string& text) { dirty_ = true; x_.title = text; }
 
-void QcpChart::SetSeriesCount(int count) { series_.resize(static_cast<std::size_t>(std::max(0, count))); }
+void QcpChart::SetSeriesCount(int count) { dirty_ = true; series_.resize(static_cast<std::size_t>(std::max(0, count))); }
 
 void QcpChart::SetSeriesData(int series, std::span<const double> x, std::span<const float> y) {
     if (series < 0 || series >= SeriesCount()) return;
     SeriesModel& s = series_[static_cast<std::size_t>(series)];
+    dirty_ = true;
     if (kind_ == graphs::ChartKind::Contour) {   // the contour draws from its source
         s.count = std::min(x.size(), y.size());
         return;
@@ -330,16 +331,21 @@ double QcpChart::XValue(std::size_t point) const {
     return fromKey(d.key);
 }
 
-void QcpChart::SetDataLayout(graphs::DataLayout layout) { layout_ = layout; }
+void QcpChart::SetDataLayout(graphs::DataLayout layout) {
+    dirty_ = dirty_ || layout != layout_;
+    layout_ = layout;
+}
 
 void QcpChart::SetDataSpacing(double spacing) {
     if (spacing == spacing_) return;
     spacing_ = spacing;
+    dirty_ = true;
     for (SeriesModel& s : series_) insertSpacingGaps(s);
 }
 
 void QcpChart::SetBandLayout(std::span<const int> seriesPerBand, std::span<const double> heightShares) {
     const std::size_t n = std::max<std::size_t>(1, seriesPerBand.size());
+    dirty_ = true;
     bands_.resize(n);
     for (std::size_t b = 0; b < n; ++b) {
         bands_[b].seriesCount = b < seriesPerBand.size() ? std::max(0, seriesPerBand[b]) : 0;
@@ -353,6 +359,11 @@ void QcpChart::SetWorkingBand(int band) {
     if (band >= 0 && band < BandCount()) working_ = band;
 }
 
+void QcpChart::SetRightAxisSeries(int count) {
+    bands_[static_cast<std::size_t>(working_)].rightSeries = std::max(0, count);
+    dirty_ = true;
+}
+
 QcpChart::AxisModel* QcpChart::axisModel(graphs::Axis axis) {
     switch (axis) {
     case graphs::Axis::X: return &x_;
@@ -364,14 +375,17 @@ QcpChart::AxisModel* QcpChart::axisModel(graphs::Axis axis) {
 }
 
 void QcpChart::SetAxisTitle(graphs::Axis axis, const std::string& text) {
+    dirty_ = true;
     if (AxisModel* a = axisModel(axis)) a->title = text;
 }
 
 void QcpChart::SetScaleControl(graphs::Axis axis, int control) {
+    dirty_ = true;
     if (AxisModel* a = axisModel(axis)) a->control = std::clamp(control, 0, 3);
 }
 
 void QcpChart::SetScaleLimits(graphs::Axis axis, double minimum, double maximum) {
+    dirty_ = true;
     if (AxisModel* a = axisModel(axis)) {
         a->minimum = minimum;
         a->maximum = maximum;
@@ -379,15 +393,20 @@ void QcpChart::SetScaleLimits(graphs::Axis axis, double minimum, double maximum)
 }
 
 void QcpChart::SetScaleType(graphs::Axis axis, int type) {
+    dirty_ = true;
     if (AxisModel* a = axisModel(axis)) a->type = std::clamp(type, 0, 2);
 }
 
-void QcpChart::SetYInverted(bool inverted) { yInverted_ = inverted; }
+void QcpChart::SetYInverted(bool inverted) {
+    dirty_ = true;
+    yInverted_ = inverted;
+}
 
 #define TIDALIS_SERIES_SETTER(Name, Field, Type)                                   \
     void QcpChart::Name(int series, Type value) {                                  \
         if (series >= 0 && series < SeriesCount())                                 \
             series_[static_cast<std::size_t>(series)].Field = value;               \
+        dirty_ = true;                                                             \
     }
 TIDALIS_SERIES_SETTER(SetSeriesLineColour, lineColour, graphs::Rgb)
 TIDALIS_SERIES_SETTER(SetSeriesPointColour, pointColour, graphs::Rgb)
@@ -398,15 +417,18 @@ TIDALIS_SERIES_SETTER(SetSeriesMethod, method, int)
 
 void QcpChart::SetSeriesLabel(int series, const std::string& text) {
     if (series >= 0 && series < SeriesCount()) series_[static_cast<std::size_t>(series)].label = text;
+    dirty_ = true;
 }
 
 void QcpChart::SetDrawnSeries(std::span<const int> list) {
+    dirty_ = true;
     for (SeriesModel& s : series_) s.drawn = false;
     for (int i : list)
         if (i >= 0 && i < SeriesCount()) series_[static_cast<std::size_t>(i)].drawn = true;
 }
 
 void QcpChart::SetLegendSeries(std::span<const int> list) {
+    dirty_ = true;
     for (SeriesModel& s : series_) s.inLegend = false;
     for (int i : list)
         if (i >= 0 && i < SeriesCount()) series_[static_cast<std::size_t>(i)].inLegend = true;
@@ -414,18 +436,36 @@ void QcpChart::SetLegendSeries(std::span<const int> list) {
 
 void QcpChart::SetHorizontalAnnotations(std::span<const graphs::LineAnnotation> lines) {
     hLines_.assign(lines.begin(), lines.end());
+    refreshAnnotations();
 }
 
 void QcpChart::SetVerticalAnnotations(std::span<const graphs::LineAnnotation> lines) {
     vLines_.assign(lines.begin(), lines.end());
+    refreshAnnotations();
 }
 
-void QcpChart::ShowAnnotations(bool show) { style_.annotations = show; }
+void QcpChart::ShowAnnotations(bool show) {
+    style_.annotations = show;
+    refreshAnnotations();
+}
 
-void QcpChart::SetAnnotationTextSize(int percent) { style_.annotationPercent = std::clamp(percent, 25, 400); }
+void QcpChart::SetAnnotationTextSize(int percent) {
+    style_.annotationPercent = std::clamp(percent, 25, 400);
+    refreshAnnotations();
+}
+
+// Annotations change often (cursor, playback marker, selections): only their items are made
+// again, and the chart repaints at the next turn of the event loop.
+void QcpChart::refreshAnnotations() {
+    for (QCPAbstractItem* item : annotationItems_) removeItem(item);
+    annotationItems_.clear();
+    applyAnnotations();
+    replot(QCustomPlot::rpQueuedReplot);
+}
 
 void QcpChart::SetOptions(const graphs::ChartOptions& options) {
     options_ = options;
+    dirty_ = true;
     style_.fontFamily = options.fontFamily;
     style_.deskColour = options.deskColour;
     style_.allowZoom = options.allowZoom;
@@ -443,12 +483,14 @@ void QcpChart::SetMenuItemChecked(int index, bool checked) {
 void QcpChart::SetContour(const graphs::ContourSource& source) {
     contour_ = source;
     hasContour_ = source.values != nullptr && source.points > 0 && source.cells > 0;
+    dirty_ = true;
     if (contourLayer_) contourLayer_->Invalidate();
 }
 
 void QcpChart::ClearContour() {
     contour_ = graphs::ContourSource();
     hasContour_ = false;
+    dirty_ = true;
     if (contourLayer_) contourLayer_->Invalidate();
 }
 
@@ -487,7 +529,7 @@ void QcpChart::ResetImage() {
 }
 
 void QcpChart::Repaint() {
-    rebuild();
+    if (dirty_) Reinitialize();
     replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -497,7 +539,9 @@ void QcpChart::rebuild() {
     if (!zoomStack_.empty() && !rects_.empty()) zoom = captureZoom();
     const std::size_t oldBands = rects_.size();
 
+    dirty_ = false;
     clearItems();
+    annotationItems_.clear();
     clearPlottables();
     readoutItem_ = nullptr;
     delete contourLayer_;
@@ -545,7 +589,7 @@ void QcpChart::rebuild() {
             ra->setVisible(true);
             ra->setLabel(QString::fromStdString(!band.right.title.empty() ? band.right.title : z_.title));
         } else {
-            ra->setVisible(!band.right.title.empty());
+            ra->setVisible(!band.right.title.empty() || band.rightSeries > 0);
             ra->setLabel(QString::fromStdString(band.right.title));
         }
         r->setRangeZoom(Qt::Horizontal);
@@ -584,9 +628,9 @@ void QcpChart::rebuild() {
                 SeriesModel& m = series_[static_cast<std::size_t>(s)];
                 QCPGraph* g;
                 if (profile) g = addGraph(r->axis(QCPAxis::atLeft), r->axis(QCPAxis::atBottom));
-                else g = addGraph(r->axis(QCPAxis::atBottom),
-                                  (!band.right.title.empty() && k > 0) ? r->axis(QCPAxis::atRight)
-                                                                       : r->axis(QCPAxis::atLeft));
+                else g = addGraph(r->axis(QCPAxis::atBottom), k >= count - band.rightSeries
+                                                                  ? r->axis(QCPAxis::atRight)
+                                                                  : r->axis(QCPAxis::atLeft));
                 if (!m.data) m.data = QSharedPointer<QCPGraphDataContainer>::create();
                 g->setData(m.data);
                 g->setName(QString::fromStdString(m.label));
@@ -794,6 +838,7 @@ void QcpChart::applyAnnotations() {
         t->setColor(colour);
         t->setPadding(QMargins(2, 1, 2, 1));
         t->setVisible(style_.annotations);
+        annotationItems_.push_back(t);
         return t;
     };
     for (const graphs::LineAnnotation& h : hLines_) {
@@ -812,6 +857,7 @@ void QcpChart::applyAnnotations() {
         line->point1->setCoords(xa->range().lower, h.position);
         line->point2->setCoords(xa->range().upper, h.position);
         line->setVisible(style_.annotations);
+        annotationItems_.push_back(line);
         const AnnotationText a = parseAnnotation(h.text);
         if (a.text.isEmpty()) continue;
         QCPItemText* t = makeText(r, a, colour);
@@ -839,6 +885,7 @@ void QcpChart::applyAnnotations() {
             line->point1->setCoords(key, 0);
             line->point2->setCoords(key, 1);
             line->setVisible(style_.annotations);
+            annotationItems_.push_back(line);
         }
         const AnnotationText a = parseAnnotation(v.text);
         if (a.text.isEmpty()) continue;
@@ -1120,6 +1167,7 @@ bool QcpChart::ShowCustomizeDialog() {
 void QcpChart::PaintTo(QCPPainter& painter, int width, int height) {
     if (width <= 0) width = this->width();
     if (height <= 0) height = this->height();
+    if (dirty_) rebuild();
     if (contourLayer_) contourLayer_->Invalidate();
     toPainter(&painter, width, height);
     if (contourLayer_) contourLayer_->Invalidate();
@@ -1310,6 +1358,8 @@ bool QcpChart::LoadState(std::span<const uint8_t> block) {
     const std::optional<ChartStyle> s = DecodeChartStyle(block);
     if (!s) return false;
     SetStyle(*s);
+    setViewport(rect());
+    updateLayout();
     return true;
 }
 

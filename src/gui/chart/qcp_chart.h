@@ -5,8 +5,8 @@
 // Graph kind: stacked bands, one QCPAxisRect per band, top to bottom, sharing one x range and
 // one margin group so the plotting areas line up; the bands' heights follow the given shares
 // (equal shares give plotting areas of equal height). Series are QCPGraphs with adaptive
-// sampling; null values become gaps. In a band with a right-axis title the band's first series
-// is drawn against the left axis and its other series against the right axis.
+// sampling; null values become gaps. The last SetRightAxisSeries series of a band are drawn
+// against its right axis, which shows when it has a title or series.
 //
 // Contour kind: one plotting area that shows the grid of a graphs::ContourSource as an indexed
 // image (graphs::ContourRaster: ramp index per grid cell, no interpolation), the colour legend
@@ -78,6 +78,7 @@ public:
     void SetBandLayout(std::span<const int> seriesPerBand, std::span<const double> heightShares) override;
     int BandCount() const override { return static_cast<int>(bands_.size()); }
     void SetWorkingBand(int band) override;
+    void SetRightAxisSeries(int count) override;
     void SetAxisTitle(graphs::Axis axis, const std::string& text) override;
     void SetScaleControl(graphs::Axis axis, int control) override;
     void SetScaleLimits(graphs::Axis axis, double minimum, double maximum) override;
@@ -142,6 +143,7 @@ private:
     struct BandModel {
         AxisModel left, right;
         int seriesCount = 0;
+        int rightSeries = 0;
         double share = 1.0;
     };
     struct SeriesModel {
@@ -163,6 +165,7 @@ private:
     void applyStyle();
     void applyRanges();
     void applyAnnotations();
+    void refreshAnnotations();
     void equaliseBands();
     // Auto range from `natural` when given, else from the data on the axis; then the model's limits.
     void setAxisRange(QCPAxis* axis, const AxisModel& model, bool keyAxis,
@@ -216,6 +219,8 @@ private:
     bool hasContour_ = false;
     graphs::ContourSource contour_;
     QRect legendBar_;
+    std::vector<QCPAbstractItem*> annotationItems_;
+    bool dirty_ = false;   // properties changed since the plot was last built
     bool syncingX_ = false;
     bool equalising_ = false;
 

@@ -17,6 +17,9 @@
 #include "files/data_file.h"
 #include "files/file_info.h"
 #include "files/system_time.h"
+#include "graphs/export_dlg.h"
+#include "graphs/pe_graph.h"
+#include "graphs/scaling_dialog.h"
 
 class QCheckBox;
 class QComboBox;
@@ -395,6 +398,61 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+};
+
+// ---------------------------------------------------------------------------------------------
+// "Scaling" of one band of a graph (or of a graph without bands): left y axis, right y or z
+// axis ("N/A" and disabled without one), x axis. Modeless: the view keeps one open and
+// activates it on a second request; it must close it before the graph goes away.
+class CScalingDlg : public QDialog {
+    Q_OBJECT
+public:
+    CScalingDlg(graphs::CPEGraph& graph, int band, const std::string& xCaption, QWidget* parent = nullptr);
+
+    struct GroupControls {
+        QGroupBox* box;
+        QRadioButton* control[4];   // "Auto", "Min", "Max", "Min / Max"
+        QRadioButton* type[3];      // "Auto", "Linear", "Log"
+        QLineEdit* minimum;
+        QLineEdit* maximum;
+    };
+    const GroupControls& Group(int index) const { return groups_[index]; }
+    const graphs::CScalingDlgLogic& Logic() const { return logic_; }
+    QPushButton* ApplyButton() const { return applyButton_; }
+
+    // "Apply": false (after the conversion message) when a value is not a number.
+    bool Apply();
+
+signals:
+    // The graph was rescaled and refreshed.
+    void Applied();
+
+private:
+    graphs::CPEGraph& graph_;
+    graphs::CScalingDlgLogic logic_;
+    GroupControls groups_[3];
+    QPushButton* applyButton_;
+};
+
+// The contour view's export dialog over the graph-export logic: format, destination, size
+// (shown, never used), file name and DPI. Exec() returns Accepted on "&Export" / "&Print...";
+// the caller then performs graphs::ExportActionFor(logic).
+class CGraphExportDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CGraphExportDlg(graphs::CPEExportDlg& logic, QWidget* parent = nullptr);
+
+    // The widget of one control of the logic.
+    QWidget* Control(graphs::CPEExportDlg::Control c) const { return widgets_[c]; }
+    graphs::CPEExportDlg& Logic() { return logic_; }
+
+private:
+    void sync();
+    void browse();
+
+    graphs::CPEExportDlg& logic_;
+    QWidget* widgets_[graphs::CPEExportDlg::ControlCount] = {};
+    bool syncing_ = false;
 };
 
 } // namespace gui
