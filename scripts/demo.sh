@@ -53,5 +53,26 @@ if "$tidalis" workspace --help >/dev/null 2>&1; then
   "$tidalis" workspace "$out/demo.qpw" | head -n 5
 fi
 
+workspace="$out/demo.qpw"
+if "$tidalis" workspace --help >/dev/null 2>&1; then
+  step "Workspace of the demo data set"
+  "$tidalis" workspace --new "$plan" --out "$workspace"
+fi
+
 step "Outputs"
 find "$out" -type f | sort | sed "s|^$here/||"
+
+viewer="$build/bin/tidalis-viewer"
+if [ -x "$viewer" ] && [ -f "$workspace" ]; then
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    step "Opening the desktop program on $(basename "$workspace")"
+    nohup "$viewer" "$workspace" >/dev/null 2>&1 &
+    echo "tidalis-viewer is running (pid $!)."
+  else
+    step "The desktop program"
+    echo "No display here. On a desktop, open the demo data set with:"
+    echo "  $viewer $workspace"
+    echo "or, without a desktop, in a virtual one:"
+    echo "  Xvfb :99 & DISPLAY=:99 $viewer $workspace"
+  fi
+fi

@@ -235,13 +235,20 @@ void CChildFrame::UpdateWindowTitle() {
     emit titleChanged(title);
 }
 
-void CChildFrame::OnActivate() {
-    // Buttons that the instrument or its beams cannot use are removed.
-    if (main_.App().instrumentIsKelpa) currentBar_->removeAction(currentButtons_[kAnalogInputsButton]);
+void CChildFrame::ApplyButtonRules() {
+    // Buttons that the instrument or its beams cannot use are removed; the data must be
+    // there to tell (a workspace creates its windows before it loads).
+    if (!doc_ || doc_->PointCount() == 0) return;
+    if (main_.App().instrumentIsKelpa || doc_->FileInfo().conf.IsKelpa())
+        currentBar_->removeAction(currentButtons_[kAnalogInputsButton]);
     if (beams() < 4) {
         for (int id : {32979, 32983, 32988}) currentBar_->removeAction(currentButtons_[id]);
         for (int id : {33013, 33017, 33022}) profileBar_->removeAction(profileButtons_[id]);
     }
+}
+
+void CChildFrame::OnActivate() {
+    ApplyButtonRules();
     currentBar_->show();
     profileBar_->show();
     main_.PointViewSettingsSheet(*doc_, app::CVeskerGUIApp::kViewSettingsPages);

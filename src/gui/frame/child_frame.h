@@ -81,6 +81,9 @@ public:
 
     // Activation: toolbar buttons for the instrument and beams, the sheets pointed here.
     void OnActivate();
+    // Removes the buttons the loaded data cannot use (KELPA: analog inputs; fewer than four
+    // beams: the beam-4 buttons).
+    void ApplyButtonRules();
 
     int Playback() const { return playback_; }
     int SelectionModeValue() const { return selectionMode_; }

@@ -318,6 +318,8 @@ void CPEContourView::onUpdate(long) {
     if (!pings_) {
         if (doc_) g->SetPositionMarker(doc_->Position());
         g->Refresh();
+        frame_.ApplyButtonRules();
+        frame_.UpdateWindowTitle();
         emit frame_.contourRanges(xMin_, xMax_, yMin_, yMax_);
     }
 }
