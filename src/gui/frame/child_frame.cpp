@@ -149,7 +149,9 @@ void CChildFrame::createToolbars() {
         connect(a, &QAction::triggered, this, [this, series]() { onProfileButton(series); });
         profileButtons_[b.id] = a;
     }
-    addToolBar(Qt::TopToolBarArea, profileBar_);
+    // The quantities run down the left edge: the window keeps its height for the graphs.
+    profileBar_->setIconSize(QSize(18, 18));
+    addToolBar(Qt::LeftToolBarArea, profileBar_);
 }
 
 void CChildFrame::createPanes() {
@@ -159,8 +161,6 @@ void CChildFrame::createPanes() {
     tsDock_->setWidget(timeSeries_);
     tsDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     addDockWidget(Qt::BottomDockWidgetArea, tsDock_);
-    const int half = std::max(210, main_.height() / 2);
-    resizeDocks({tsDock_}, {half}, Qt::Vertical);
 
     profile_ = new CProfileView(*this, *doc_, this);
     profileDock_ = new QDockWidget(tr("Profile"), this);
@@ -168,7 +168,6 @@ void CChildFrame::createPanes() {
     profileDock_->setWidget(profile_);
     profileDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     addDockWidget(Qt::RightDockWidgetArea, profileDock_);
-    resizeDocks({profileDock_}, {330}, Qt::Horizontal);
 
     // The raw-pings pane sits with the profile pane and opens only while pings are shown.
     pingsContour_ = new CPEContourView(*this, *doc_, true, this);
@@ -495,6 +494,15 @@ void CChildFrame::AdoptRestored(graphs::RestoredWindow window) {
     timeSeries_->AdoptRestored(std::move(window.timeSeries));
     profile_->AdoptRestored(std::move(window.profiles));
     UpdateCommandUI();
+}
+
+void CChildFrame::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (sized_) return;
+    sized_ = true;
+    // Panes: the time series half the main window high, the profile 330 pixels wide.
+    resizeDocks({tsDock_}, {std::max(210, main_.height() / 2)}, Qt::Vertical);
+    resizeDocks({profileDock_}, {330}, Qt::Horizontal);
 }
 
 void CChildFrame::closeEvent(QCloseEvent* e) {

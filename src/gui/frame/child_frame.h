@@ -116,6 +116,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
@@ -153,6 +154,7 @@ private:
     int selectionMode_ = NoSelection;
     bool rawPingsShown_ = false;
     bool closingFromDocument_ = false;
+    bool sized_ = false;
 };
 
 // Buttons of toolbar 208: command id, graph type, text.
