@@ -1,6 +1,8 @@
 // The settings sheets on a loaded data set: pages per page set, titles, control mapping,
 // validation, and what applying does to the workspace and the document.
+#include <QApplication>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -114,6 +116,39 @@ TEST_F(SettingsSheet, CompassOffsetIsTakenWhileTypingExceptALoneMinus) {
     QTest::keyClicks(compass, "x");
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0], "Please enter a number.");
+}
+
+// Takes the focus from a field while its message is shown, as a message box does.
+class FocusStealingPrompter : public platform::ScriptedPrompter {
+public:
+    QWidget* field = nullptr;
+    Qt::FocusReason reason = Qt::ActiveWindowFocusReason;
+    void message(const std::string& text, platform::MessageIcon icon) override {
+        ScriptedPrompter::message(text, icon);
+        if (entries().size() > 5) return;   // a loop would be cut here and fail below
+        QFocusEvent out(QEvent::FocusOut, reason);
+        if (field) QApplication::sendEvent(field, &out);
+    }
+};
+
+TEST_F(SettingsSheet, CompassOffsetIsTakenOnLeavingTheFieldWithoutAMessageLoop) {
+    gui::CProcSettingsPsh sheet(app_, 4);
+    sheet.Reconfigure(doc(), 4);
+    QLineEdit* compass = sheet.CurrentPage()->compassEdit;
+    compass->setText("7.5");
+    QFocusEvent tabOut(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(compass, &tabOut);
+    EXPECT_DOUBLE_EQ(sheet.ParamCopy().compassOffset, 7.5);
+
+    for (Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::OtherFocusReason}) {
+        FocusStealingPrompter stealing;
+        stealing.field = compass;
+        stealing.reason = reason;
+        platform::ScopedPrompter scoped(stealing);
+        compass->setText("abc");
+        QApplication::sendEvent(compass, &tabOut);
+        EXPECT_EQ(stealing.entries().size(), 1u) << reason;
+    }
 }
 
 TEST_F(SettingsSheet, PlaybackRangeIsCheckedWithAClearMessage) {

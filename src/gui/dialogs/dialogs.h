@@ -377,6 +377,10 @@ public:
     explicit CProcDataExportDlg(app::CVeskerGUIApp& app, QWidget* parent = nullptr);
 };
 
+// Shorter names for the two export dialogs.
+using CExportRawDlg = CRawDataExportDlg;
+using CExportProcessedDlg = CProcDataExportDlg;
+
 // The commands: show the dialog for the workspace's raw plan file / processed file and return
 // when the user presses "Done". Nothing happens without a workspace file of that kind.
 void OnExportRawData(app::CVeskerGUIApp& app, QWidget* parent);

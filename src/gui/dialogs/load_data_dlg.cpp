@@ -43,7 +43,9 @@ CLoadDataDlg::CLoadDataDlg(QWidget* parent) : QDialog(parent) {
     grid_ = new QTreeWidget(this);
     grid_->setColumnCount(2);
     grid_->setHeaderLabels({QStringLiteral("Property"), QStringLiteral("Value")});
-    grid_->setColumnWidth(0, 100);
+    // Labels get 100 pixels beside the tree's indentation.
+    grid_->setIndentation(12);
+    grid_->setColumnWidth(0, 100 + 2 * grid_->indentation());
     grid_->setItemDelegate(new ValueDelegate(grid_));
     grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                            QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);

@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -276,12 +277,19 @@ CProcCurrentPpg::CProcCurrentPpg(processing::CProfProcParam& param, QWidget* par
 }
 
 void CProcCurrentPpg::compassEdited() {
-    if (loading_ || compassEdit->text() == QLatin1String("-")) return;
+    // A message box taking the focus must not start another round.
+    if (loading_ || storing_ || compassEdit->text() == QLatin1String("-")) return;
+    storing_ = true;
     StoreControls();
+    storing_ = false;
 }
 
 bool CProcCurrentPpg::eventFilter(QObject* o, QEvent* e) {
-    if (o == compassEdit && e->type() == QEvent::FocusOut) compassEdited();
+    if (o == compassEdit && e->type() == QEvent::FocusOut) {
+        // Focus lost to another window (a message box, another program) is not leaving the field.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) compassEdited();
+    }
     return CPropertyPage::eventFilter(o, e);
 }
 

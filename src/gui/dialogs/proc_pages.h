@@ -109,6 +109,7 @@ private:
     void compassEdited();
     bool eventFilter(QObject* o, QEvent* e) override;
     processing::CProfProcParam& param_;
+    bool storing_ = false;
 };
 
 // "Playback Control"
