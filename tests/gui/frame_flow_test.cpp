@@ -422,6 +422,71 @@ TEST_F(FrameFlow, BadInputShowsItsMessageAndTheProgramGoesOn) {
     EXPECT_EQ(frame_->ChildFrames().size(), 1u);
 }
 
+TEST_F(FrameFlow, ReplacingAModifiedWorkspaceAsksFirst) {
+    ASSERT_EQ(openRaw(), app::CVeskerGUIApp::OpenResult::Loaded);
+    ASSERT_TRUE(app_.Workspace()->IsModified());
+    // Cancel keeps everything.
+    saveAnswer_ = CMainFrame::SaveAnswer::Cancel;
+    frame_->Execute(gui::ID_FILE_NEW);
+    ASSERT_EQ(saveQuestions_.size(), 1u);
+    EXPECT_EQ(saveQuestions_[0], "Untitled");
+    EXPECT_EQ(frame_->ChildFrames().size(), 1u);
+    EXPECT_NE(app_.RawDocument(), nullptr);
+    // Yes saves first (Save As for an unnamed workspace), then starts the new one.
+    const QString ws = QString::fromStdString((dir_ / "asked.qpw").string());
+    frame_->chooseWorkspaceToSave = [ws](const QString& suggested) {
+        EXPECT_TRUE(suggested.endsWith("Untitled.qpw")) << suggested.toStdString();
+        return ws;
+    };
+    saveAnswer_ = CMainFrame::SaveAnswer::Yes;
+    frame_->Execute(gui::ID_FILE_NEW);
+    settle();
+    EXPECT_TRUE(fs::exists(ws.toStdString()));
+    EXPECT_TRUE(frame_->ChildFrames().empty());
+    EXPECT_EQ(app_.RawDocument(), nullptr);
+    EXPECT_EQ(frame_->windowTitle(), "TidalisViewer - [Untitled] - v1.01.17");
+    EXPECT_FALSE(app_.Workspace()->IsModified());
+}
+
+TEST_F(FrameFlow, PlaybackCommandsAndTheirChecks) {
+    ASSERT_EQ(openRaw(), app::CVeskerGUIApp::OpenResult::Loaded);
+    CChildFrame* child = frame_->ActiveChild();
+    ASSERT_NE(child, nullptr);
+    app::CContTSDoc& doc = child->Document();
+    frame_->Execute(gui::ID_PLAY_NEXT);
+    frame_->Execute(gui::ID_PLAY_NEXT);
+    EXPECT_EQ(doc.Position(), 2);
+    frame_->Execute(gui::ID_PLAY_PREVIOUS);
+    EXPECT_EQ(doc.Position(), 1);
+    frame_->Execute(gui::ID_PLAY_PLAY);
+    frame_->Execute(gui::ID_PLAY_PAUSE);   // before the first tick
+    EXPECT_EQ(child->Playback(), CChildFrame::Paused);
+    EXPECT_FALSE(child->TimerActive());
+    EXPECT_EQ(doc.Position(), 1);
+    frame_->UpdateCommandUI();
+    EXPECT_TRUE(frame_->Action(gui::ID_PLAY_PAUSE)->isChecked());
+    EXPECT_FALSE(frame_->Action(gui::ID_PLAY_PLAY)->isChecked());
+    frame_->Execute(gui::ID_PLAY_STOP);
+    EXPECT_EQ(child->Playback(), CChildFrame::Stopped);
+    EXPECT_EQ(doc.Position(), 0);
+
+    // Selection modes toggle and show their checks.
+    frame_->Execute(gui::ID_SELECT_PROFILE);
+    frame_->UpdateCommandUI();
+    EXPECT_EQ(child->SelectionModeValue(), CChildFrame::TimeSelection);
+    EXPECT_TRUE(frame_->Action(gui::ID_SELECT_PROFILE)->isChecked());
+    frame_->Execute(gui::ID_SELECT_TIMESERIES);
+    frame_->UpdateCommandUI();
+    EXPECT_EQ(child->SelectionModeValue(), CChildFrame::CellSelection);
+    EXPECT_FALSE(frame_->Action(gui::ID_SELECT_PROFILE)->isChecked());
+    frame_->Execute(gui::ID_SELECT_TIMESERIES);
+    EXPECT_EQ(child->SelectionModeValue(), CChildFrame::NoSelection);
+    // Clearing needs something to clear.
+    frame_->UpdateCommandUI();
+    EXPECT_FALSE(frame_->Action(gui::ID_CLEAR_PROFILES)->isEnabled());
+    EXPECT_FALSE(frame_->Action(gui::ID_CLEAR_TIMESERIES)->isEnabled());
+}
+
 TEST_F(FrameFlow, SaveFailureKeepsTheEarlierWorkspace) {
     ASSERT_EQ(openRaw(), app::CVeskerGUIApp::OpenResult::Loaded);
     const QString ws = QString::fromStdString((dir_ / "keep.qpw").string());
@@ -434,6 +499,19 @@ TEST_F(FrameFlow, SaveFailureKeepsTheEarlierWorkspace) {
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].rfind(ws.toStdString() + "\r", 0), 0u) << messages()[0];
     EXPECT_EQ(fs::file_size(ws.toStdString()), size);
+}
+
+TEST_F(FrameFlow, AveragedDataSetCannotBeProcessed) {
+    raw_ = QString::fromStdString((dir_ / "ten_avgd_.kelpa").string());
+    ASSERT_TRUE(synth::writeRawFile(raw_.toStdString(), tenProfiles()).ok);
+    ASSERT_EQ(openRaw(), app::CVeskerGUIApp::OpenResult::Loaded);
+    ASSERT_TRUE(app_.Workspace()->Averaged());
+    frame_->UpdateCommandUI();
+    EXPECT_FALSE(frame_->Action(gui::ID_PROC_START)->isEnabled());
+    EXPECT_FALSE(frame_->Action(gui::ID_PROC_SETTINGS)->isEnabled());
+    EXPECT_FALSE(frame_->Action(gui::ID_SHOW_RAW_PINGS)->isEnabled());
+    EXPECT_TRUE(frame_->Action(gui::ID_VIEW_SETTINGS)->isEnabled());
+    EXPECT_TRUE(frame_->Action(gui::ID_FILE_LOAD_PLAN)->isEnabled());
 }
 
 TEST_F(FrameFlow, ThreeBeamDataLosesTheBeamFourButtons) {

@@ -470,6 +470,7 @@ void CChildFrame::toggleRawPings() {
     doc_->rawPings = on ? 1 : 0;
     if (on) {
         doc_->ReadRawPings();
+        if (pingsContour_->GraphCount() == 0) pingsContour_->CreateInitialGraph();
         pingsDock_->show();
         pingsDock_->raise();
         pingsContour_->OnUpdate(nullptr, 1);

@@ -310,9 +310,11 @@ void CMainFrame::createPanes() {
 }
 
 void CMainFrame::setupTabBar() {
-    // The area makes its tab bar when it switches to tabbed mode.
-    tabBar_ = mdi_->findChild<QTabBar*>();
-    if (!tabBar_) return;
+    // The area makes its tab bar when it switches to tabbed mode (and again when the tab
+    // position changes).
+    QTabBar* bar = mdi_->findChild<QTabBar*>();
+    if (!bar || bar == tabBar_) return;
+    tabBar_ = bar;
     tabBar_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tabBar_, &QTabBar::customContextMenuRequested, this,
             [this](const QPoint& pos) { ShowTabMenu(tabBar_->tabAt(pos), tabBar_->mapToGlobal(pos)); });
@@ -727,6 +729,7 @@ CChildFrame* CMainFrame::CreateChildFrame(app::CContTSDoc& doc) {
     else sub->show();
     mdi_->setActiveSubWindow(sub);
     setupTabBar();
+    if (tabBar_) tabBar_->setVisible(tabsShown_);
     return frame;
 }
 
