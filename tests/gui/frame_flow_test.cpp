@@ -487,6 +487,40 @@ TEST_F(FrameFlow, PlaybackCommandsAndTheirChecks) {
     EXPECT_FALSE(frame_->Action(gui::ID_CLEAR_TIMESERIES)->isEnabled());
 }
 
+TEST_F(FrameFlow, ClosingWindowsClosesTheDocumentWithItsLastWindow) {
+    ASSERT_EQ(openRaw(), app::CVeskerGUIApp::OpenResult::Loaded);
+    frame_->Execute(gui::ID_WINDOW_NEW);
+    settle();
+    app::CContTSDoc* doc = app_.RawDocument();
+    ASSERT_EQ(frame_->FramesOf(doc).size(), 2u);
+    // Playback runs in the window that closes: it stops with it.
+    frame_->Execute(gui::ID_PLAY_PLAY);
+    qobject_cast<QMdiSubWindow*>(frame_->FramesOf(doc)[1]->parentWidget())->close();
+    settle();
+    ASSERT_EQ(app_.RawDocument(), doc);
+    ASSERT_EQ(frame_->FramesOf(doc).size(), 1u);
+    qobject_cast<QMdiSubWindow*>(frame_->FramesOf(doc)[0]->parentWidget())->close();
+    ASSERT_TRUE(waitFor([this]() { return app_.RawDocument() == nullptr; }));
+    EXPECT_TRUE(frame_->ChildFrames().empty());
+    EXPECT_EQ(frame_->ViewSettingsSheet()->Target(), nullptr);
+    // The workspace stays and still saves; the data set can be loaded again.
+    const QString ws = QString::fromStdString((dir_ / "empty.qpw").string());
+    EXPECT_TRUE(frame_->SaveWorkspaceTo(ws));
+    frame_->UpdateCommandUI();
+    ASSERT_TRUE(frame_->Action(gui::ID_FILE_LOAD_PLAN)->isEnabled());
+    ModalScript script;
+    script.then([](QWidget* w) {
+        auto* dlg = qobject_cast<gui::CLoadDataDlg*>(w);
+        if (!dlg) return false;
+        dlg->accept();
+        return true;
+    });
+    frame_->Execute(gui::ID_FILE_LOAD_PLAN);
+    settle();
+    EXPECT_NE(app_.RawDocument(), nullptr);
+    EXPECT_EQ(frame_->ChildFrames().size(), 1u);
+}
+
 TEST_F(FrameFlow, SaveFailureKeepsTheEarlierWorkspace) {
     ASSERT_EQ(openRaw(), app::CVeskerGUIApp::OpenResult::Loaded);
     const QString ws = QString::fromStdString((dir_ / "keep.qpw").string());

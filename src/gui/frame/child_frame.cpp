@@ -507,8 +507,11 @@ void CChildFrame::showEvent(QShowEvent* e) {
 }
 
 void CChildFrame::closeEvent(QCloseEvent* e) {
-    stopPlayback();
+    timer_.stop();
+    playback_ = Stopped;
     QMainWindow::closeEvent(e);
+    // The window leaves its document's list now; the widget itself goes a little later.
+    main_.ChildFrameClosing(this);
 }
 
 } // namespace gui
