@@ -152,18 +152,15 @@ void ContourLayer::draw(QCPPainter* painter) {
                           last_.xLeft == v.xLeft && last_.xRight == v.xRight && last_.yTop == v.yTop &&
                           last_.yBottom == v.yBottom;
         if (!same) {
-            if (image_.width() != v.width || image_.height() != v.height) {
-                image_ = QImage(v.width, v.height, QImage::Format_Indexed8);
-                QList<QRgb> table(graphs::kContourBackgroundIndex + 1);
-                for (int i = 0; i < graphs::kContourRampSize; ++i)
-                    table[i] = 0xFF000000u | graphs::ContourRampRgb(i);
-                table[graphs::kContourMissingIndex] = 0xFF000000u;
-                table[graphs::kContourBackgroundIndex] = 0xFF000000u | chart_->style_.plotColour;
-                image_.setColorTable(table);
-            } else {
-                image_.setColor(graphs::kContourBackgroundIndex, 0xFF000000u | chart_->style_.plotColour);
-            }
-            raster_.Render(src, v, image_.bits(), static_cast<std::size_t>(image_.bytesPerLine()));
+            // 32-bit pixels straight from the ramp: painting them is a copy, not a conversion.
+            if (image_.width() != v.width || image_.height() != v.height)
+                image_ = QImage(v.width, v.height, QImage::Format_RGB32);
+            uint32_t palette[graphs::kContourBackgroundIndex + 1];
+            for (int i = 0; i < graphs::kContourRampSize; ++i) palette[i] = 0xFF000000u | graphs::ContourRampRgb(i);
+            palette[graphs::kContourMissingIndex] = 0xFF000000u;
+            palette[graphs::kContourBackgroundIndex] = 0xFF000000u | chart_->style_.plotColour;
+            raster_.RenderPixels(src, v, palette, reinterpret_cast<uint32_t*>(image_.bits()),
+                                 static_cast<std::size_t>(image_.bytesPerLine()));
             last_ = v;
             valid_ = true;
         }
