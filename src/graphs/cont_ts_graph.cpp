@@ -1,5 +1,6 @@
 #include "graphs/cont_ts_graph.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/cont_ts_doc.h"
@@ -140,6 +141,8 @@ void CContTSGraph::SetData(const app::CGraphData& store, double xStart, double x
                 chart_->SetSeriesData(s.subsetIndex, times.first(std::min(times.size(), v.values.size())), v.values);
         }
     chart_->SetDataSpacing(2.5 * store.AveragingIntervalSeconds() / 86400.0);
+    // The loaded span is the data range a manual x range may not leave.
+    SetXBounds(std::min(xStart, xStop) + timeOffset, std::max(xStart, xStop) + timeOffset);
     SetXScale(ScaleTypeLinear, ScaleManualMinMax, xStart + timeOffset, xStop + timeOffset);
     Refresh();
 }

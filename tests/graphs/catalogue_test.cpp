@@ -10,6 +10,7 @@
 #include "graphs/export_dlg.h"
 #include "graphs/profile_graph.h"
 #include "graphs/recording_chart.h"
+#include "graphs/scaling_dialog.h"
 
 namespace {
 
@@ -196,6 +197,28 @@ TEST_F(StoreFixture, ContourGeometryAndAutomaticColourRange) {
     contour.SetType(1);
     EXPECT_EQ(chart.ZAxis().maximum, 360);
     EXPECT_EQ(chart.MainTitle(), "Direction (degrees)");
+}
+
+TEST_F(StoreFixture, ColourRangeFromTheScalingDialogIsKept) {
+    contour.SetData(store);
+    CScalingDlgLogic dlg;
+    dlg.Load(contour, 0, "Time");
+    EXPECT_EQ(dlg.Band(), -1);
+    EXPECT_EQ(dlg.groups[CScalingDlgLogic::RightGroup].caption, "Speed (m/s)");
+    EXPECT_EQ(dlg.groups[CScalingDlgLogic::RightGroup].maximum, 3);
+    dlg.groups[CScalingDlgLogic::RightGroup].minimum = 0.5;
+    dlg.groups[CScalingDlgLogic::RightGroup].maximum = 1.5;
+    dlg.Apply(contour);
+    EXPECT_TRUE(contour.ColourRangeFixed());
+    contour.SetType(0);   // the same quantity picked again
+    contour.SetData(store);
+    EXPECT_EQ(chart.Contour().zMax, 2.0f);  // SetType's default, not the automatic 3
+    // "Auto" takes the automatic range on the next drawing.
+    dlg.groups[CScalingDlgLogic::RightGroup].control = ScaleAuto;
+    dlg.Apply(contour);
+    contour.SetData(store);
+    EXPECT_EQ(chart.Contour().zMax, 3.0f);
+    EXPECT_EQ(chart.ZAxis().control, ScaleManualMinMax);
 }
 
 TEST_F(StoreFixture, ReadoutMarkerAndSelectionsByClick) {
