@@ -310,3 +310,26 @@ TEST(Workspace, NoDocumentsWritesFiveEmptyLists) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Workspace, DocumentsOfOneListKeepTheirOrder) {
+    app::CVeskerGUIDoc ws;
+    graphs::HeadlessWorkspaceWindows hw;
+    hw.AddDocument(graphs::ProfileDocKind::Raw, "older", 0);
+    hw.AddDocument(graphs::ProfileDocKind::Raw, "newer", 1);
+    const std::vector<uint8_t> bytes = saveWorkspace(ws, hw);
+
+    graphs::HeadlessWorkspaceWindows back;
+    graphs::CWorkspaceDocuments lists(back);
+    app::CVeskerGUIDoc ws2;
+    platform::CArchive in(bytes);
+    ASSERT_TRUE(ws2.Serialize(in, &lists));
+    auto docs = back.Documents(graphs::ProfileDocKind::Raw);
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_EQ(docs[0]->title, "newer");
+    EXPECT_EQ(docs[1]->title, "older");
+    EXPECT_EQ(saveWorkspace(ws2, back), bytes);
+}
+
+} // namespace
