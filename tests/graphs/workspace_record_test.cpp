@@ -239,15 +239,17 @@ TEST_F(WorkspaceFixture, WriteReadWriteGivesTheSameBytesAndTheSameWindows) {
     ASSERT_EQ(w2.timeSeries[0]->Axes().size(), 3u);
     EXPECT_EQ(w2.timeSeries[0]->Axis(2)->graphType, 0);
     EXPECT_EQ(w2.timeSeries[0]->Axis(0)->leftScaleControl, 3);
-    EXPECT_EQ(w2.timeSeriesCharts[0]->Bands()[0].left.minimum, -1);
-    EXPECT_EQ(w2.timeSeriesCharts[0]->Series()[5].label, "Speed 4");
+    RecordingChart* tsChart = HeadlessWorkspaceWindows::Recording(w2.timeSeriesCharts[0]);
+    ASSERT_NE(tsChart, nullptr);
+    EXPECT_EQ(tsChart->Bands()[0].left.minimum, -1);
+    EXPECT_EQ(tsChart->Series()[5].label, "Speed 4");
     // Selections come back with their colours; the freed pool colour is the next one again.
     ASSERT_EQ(w2.contour->CellSelections().Count(), 1);
     EXPECT_EQ(w2.contour->CellSelections()[0].value, 0);
     EXPECT_EQ(w2.contour->CellSelections()[0].colour, CAnnotations::kColourPool[1]);
     EXPECT_EQ(w2.contour->TimeSelections()[0].text, "|TP6");
-    EXPECT_EQ(w2.contourChart->HorizontalAnnotations().size(), 1u);
-    EXPECT_EQ(w2.contourChart->VerticalAnnotations().size(), 1u);
+    EXPECT_EQ(HeadlessWorkspaceWindows::Recording(w2.contourChart)->HorizontalAnnotations().size(), 1u);
+    EXPECT_EQ(HeadlessWorkspaceWindows::Recording(w2.contourChart)->VerticalAnnotations().size(), 1u);
     EXPECT_TRUE(w2.contour->HorizontalAnnotations().empty());
 
     EXPECT_EQ(saveWorkspace(ws2, hw2), first);
