@@ -335,3 +335,34 @@ TEST(Workspace, DocumentsOfOneListKeepTheirOrder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Workspace, DamagedBytesNeverHalfOpen) {
+    platform::ScriptedPrompter prompter;
+    platform::ScopedPrompter scoped(prompter);
+    app::CVeskerGUIDoc ws;
+    graphs::HeadlessWorkspaceWindows hw;
+    auto& doc = hw.AddDocument(graphs::ProfileDocKind::Raw, "a", 0);
+    hw.AddWindow(doc, 3).timeSeries[0]->AddGraph(11);
+    hw.AddDocument(graphs::ProfileDocKind::Processed, "b", 1);
+    const std::vector<uint8_t> good = saveWorkspace(ws, hw);
+    int refused = 0;
+    for (std::size_t i = 0; i < good.size(); ++i)
+        for (uint8_t v : {uint8_t(0xFF), uint8_t(0x7F)}) {
+            std::vector<uint8_t> bad = good;
+            if (bad[i] == v) continue;
+            bad[i] = v;
+            graphs::HeadlessWorkspaceWindows back;
+            graphs::CWorkspaceDocuments lists(back);
+            app::CVeskerGUIDoc ws2;
+            platform::CArchive in(bad);
+            if (!ws2.Serialize(in, &lists)) {
+                ++refused;
+                EXPECT_EQ(back.DocumentCount(), 0u) << i;
+            }
+        }
+    EXPECT_GT(refused, 0);
+}
+
+} // namespace
