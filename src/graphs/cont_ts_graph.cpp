@@ -90,6 +90,20 @@ bool CContTSGraph::BandShown(int graphType) const {
     return false;
 }
 
+CPEAxis* CContTSGraph::AddBandForQuantity(int contourQuantity) {
+    for (const auto& a : axes_) {
+        const BandSpec* spec = FindBandSpec(a->graphType);
+        if (spec && spec->perSelection) return nullptr;
+    }
+    const int type = PerCellBandForQuantity(contourQuantity);
+    return type < 0 ? nullptr : AddGraph(type);
+}
+
+void CContTSGraph::AdoptTimeRange(double xMin, double xMax) {
+    SetXScale(ScaleTypeLinear, ScaleManualMinMax, xMin, xMax);
+    Refresh();
+}
+
 int InferBandType(const CPEAxis& axis) {
     const int first = axis.series.empty() ? -1 : axis.series.front().seriesNumber;
     for (int t = 0; t <= 34; ++t) {

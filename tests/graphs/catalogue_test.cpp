@@ -115,9 +115,29 @@ TEST(TimeSeriesBands, PerSelectionBandsFollowTheCellSelections) {
     EXPECT_EQ(chart.Series()[3].label, "Speed 8");
     EXPECT_EQ(g.Axis(1)->series[1].cell, 7);
     EXPECT_EQ(chart.Bands()[1].left.title, "Speed (m/s)");
+    EXPECT_EQ(g.AddBandForQuantity(2), nullptr);  // a per-selection band exists already
     EXPECT_EQ(PerCellBandForQuantity(12), -1);
     EXPECT_EQ(PerCellBandForQuantity(17), 25);
     EXPECT_EQ(PerCellBandForQuantity(26), 34);
+}
+
+TEST(TimeSeriesBands, FirstCellSelectionAddsTheBandOfTheContourQuantity) {
+    RecordingChart chart;
+    CContTSGraph g;
+    CAnnotations cells;
+    g.AttachChart(&chart);
+    g.InitChart();
+    g.SetContext(&cells, 1, 4);
+    g.AddGraph(7);
+    cells.Add(1.0, 0, "|RC1");
+    EXPECT_EQ(g.AddBandForQuantity(12), nullptr);   // signal-to-noise: none
+    CPEAxis* band = g.AddBandForQuantity(23);        // correlation beam 2 -> type 31
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(band->graphType, 31);
+    EXPECT_EQ(chart.Series()[2].label, "Corr Beam2 1");
+    g.AdoptTimeRange(45812.0, 45813.0);
+    EXPECT_EQ(chart.XAxis().control, ScaleManualMinMax);
+    EXPECT_EQ(chart.XAxis().maximum, 45813.0);
 }
 
 TEST(Toolbars, EnabledAndPresentCommandsForTheData) {
