@@ -1,0 +1,1366 @@
+#include "gui/chart/qcp_chart.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSvgGenerator>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "gui/chart/chart_customize_dialog.h"
+
+namespace gui::chart {
+
+namespace {
+
+constexpr double kOleUnixEpochDays = 25569.0;   // 1970-01-01 as an OLE date
+constexpr double kSecondsPerDay = 86400.0;
+const QString kReadoutLayer = QStringLiteral("readout");
+
+QColor toColor(graphs::Rgb c) { return QColor(graphs::RgbRed(c), graphs::RgbGreen(c), graphs::RgbBlue(c)); }
+
+Qt::PenStyle penStyle(int code) {
+    switch (code) {
+    case 1: return Qt::DashLine;
+    case 2: case 8: return Qt::DotLine;
+    case 3: return Qt::DashDotLine;
+    case 4: return Qt::DashDotDotLine;
+    default: return Qt::SolidLine;
+    }
+}
+
+double penWidth(int code) { return code == 5 ? 2.0 : code == 6 ? 3.0 : 1.0; }
+
+QCPScatterStyle scatterStyle(int code, const QColor& colour) {
+    const QPen pen(colour, 1.0);
+    const QBrush fill(colour);
+    switch (code) {
+    case 1: return QCPScatterStyle(QCPScatterStyle::ssCross, pen, Qt::NoBrush, 6);
+    case 2: return QCPScatterStyle(QCPScatterStyle::ssDisc, pen, fill, 3);
+    case 3: return QCPScatterStyle(QCPScatterStyle::ssDisc, pen, fill, 6);
+    case 4: return QCPScatterStyle(QCPScatterStyle::ssSquare, pen, Qt::NoBrush, 6);
+    case 5: return QCPScatterStyle(QCPScatterStyle::ssSquare, pen, fill, 6);
+    case 6: return QCPScatterStyle(QCPScatterStyle::ssDiamond, pen, Qt::NoBrush, 7);
+    case 7: return QCPScatterStyle(QCPScatterStyle::ssDiamond, pen, fill, 7);
+    case 8: return QCPScatterStyle(QCPScatterStyle::ssTriangle, pen, Qt::NoBrush, 7);
+    case 9: return QCPScatterStyle(QCPScatterStyle::ssTriangle, pen, fill, 7);
+    default: return QCPScatterStyle(QCPScatterStyle::ssPlus, pen, Qt::NoBrush, 6);
+    }
+}
+
+// An annotation text with its inline codes taken off.
+struct AnnotationText {
+    QString text;
+    bool bold = false, left = false, top = false, right = false;
+};
+
+AnnotationText parseAnnotation(const std::string& raw) {
+    AnnotationText a;
+    QString s = QString::fromStdString(raw);
+    while (s.size() >= 2 && s[0] == QLatin1Char('|')) {
+        switch (s[1].toLatin1()) {
+        case 'b': a.bold = true; break;
+        case 'l': a.left = true; break;
+        case 'T': a.top = true; break;
+        case 'R': a.right = true; break;
+        default: break;
+        }
+        s = s.mid(2);
+    }
+    a.text = s;
+    return a;
+}
+
+// Date and time labels of OLE dates held as seconds since 1970 (UTC, no zone shift); the
+// label shows as much of the time as the tick step needs.
+class TimeTicker : public QCPAxisTickerDateTime {
+public:
+    TimeTicker() { setDateTimeSpec(Qt::UTC); }
+
+protected:
+    double getTickStep(const QCPRange& range) override {
+        step_ = QCPAxisTickerDateTime::getTickStep(range);
+        return step_;
+    }
+    QString getTickLabel(double tick, const QLocale& locale, QChar, int) override {
+        const QDateTime t = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(tick * 1000.0)),
+                                                           QTimeZone::utc());
+        const QString date = locale.toString(t.date(), QLocale::ShortFormat);
+        if (step_ >= kSecondsPerDay) return date;
+        if (step_ >= 60) return date + QLatin1Char('\n') + t.toString(QStringLiteral("HH:mm"));
+        if (step_ >= 1) return date + QLatin1Char('\n') + t.toString(QStringLiteral("HH:mm:ss"));
+        return date + QLatin1Char('\n') + t.toString(QStringLiteral("HH:mm:ss.zzz"));
+    }
+
+private:
+    double step_ = 1;
+};
+
+} // namespace
+
+// Draws the contour image into the plotting area and the legend bar right of it.
+class ContourLayer : public QCPLayerable {
+public:
+    ContourLayer(QcpChart* chart, QCPAxisRect* rect) : QCPLayerable(chart, QStringLiteral("main")), chart_(chart),
+                                                       rect_(rect) {}
+    void Invalidate() { valid_ = false; }
+
+protected:
+    QRect clipRect() const override { return chart_->viewport(); }
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override { painter->setAntialiasing(false); }
+    void draw(QCPPainter* painter) override;
+
+private:
+    QcpChart* chart_;
+    QCPAxisRect* rect_;
+    graphs::ContourRaster raster_;
+    QImage image_;
+    graphs::ContourViewport last_;
+    bool valid_ = false;
+};
+
+void ContourLayer::draw(QCPPainter* painter) {
+    const QRect area = rect_->rect();
+    chart_->legendBar_ = QRect();
+    if (area.width() <= 0 || area.height() <= 0) return;
+    const graphs::ContourSource& src = chart_->contour_;
+    if (chart_->hasContour_) {
+        QCPAxis* x = rect_->axis(QCPAxis::atBottom);
+        QCPAxis* y = rect_->axis(QCPAxis::atLeft);
+        graphs::ContourViewport v;
+        v.xLeft = chart_->fromKey(x->pixelToCoord(area.left()));
+        v.xRight = chart_->fromKey(x->pixelToCoord(area.left() + area.width()));
+        v.yTop = y->pixelToCoord(area.top());
+        v.yBottom = y->pixelToCoord(area.top() + area.height());
+        v.width = area.width();
+        v.height = area.height();
+        const bool same = valid_ && image_.width() == v.width && image_.height() == v.height &&
+                          last_.xLeft == v.xLeft && last_.xRight == v.xRight && last_.yTop == v.yTop &&
+                          last_.yBottom == v.yBottom;
+        if (!same) {
+            if (image_.width() != v.width || image_.height() != v.height) {
+                image_ = QImage(v.width, v.height, QImage::Format_Indexed8);
+                QList<QRgb> table(graphs::kContourBackgroundIndex + 1);
+                for (int i = 0; i < graphs::kContourRampSize; ++i)
+                    table[i] = 0xFF000000u | graphs::ContourRampRgb(i);
+                table[graphs::kContourMissingIndex] = 0xFF000000u;
+                table[graphs::kContourBackgroundIndex] = 0xFF000000u | chart_->style_.plotColour;
+                image_.setColorTable(table);
+            } else {
+                image_.setColor(graphs::kContourBackgroundIndex, 0xFF000000u | chart_->style_.plotColour);
+            }
+            raster_.Render(src, v, image_.bits(), static_cast<std::size_t>(image_.bytesPerLine()));
+            last_ = v;
+            valid_ = true;
+        }
+        painter->save();
+        painter->setClipRect(area);
+        painter->drawImage(area.topLeft(), image_);
+        painter->restore();
+    }
+
+    // Legend bar: 64 colours, index 63 at the top, two average character widths wide, after a
+    // 10-pixel strip of the desk colour; left out when the chart is under two text lines high.
+    const QFontMetrics fm(chart_->chartFont(8.0 / std::max(1.0, chart_->style_.fontTenths / 10.0), true));
+    if (chart_->viewport().height() < 2 * fm.height()) return;
+    const int barWidth = 2 * fm.averageCharWidth();
+    const QRect strip(area.right() + 1, area.top(), 10, area.height());
+    painter->fillRect(strip, QColor::fromRgb(chart_->style_.deskColour));
+    const QRect bar(strip.right() + 1, area.top(), barWidth, area.height());
+    for (int i = 0; i < graphs::kContourRampSize; ++i) {
+        const int k = graphs::kContourRampSize - 1 - i;   // from the top
+        const int top = bar.top() + static_cast<int>(std::lround(double(k) * bar.height() / 64.0));
+        const int bottom = bar.top() + static_cast<int>(std::lround(double(k + 1) * bar.height() / 64.0));
+        if (bottom > top)
+            painter->fillRect(QRect(bar.left(), top, bar.width(), bottom - top),
+                              QColor::fromRgb(graphs::ContourRampRgb(i)));
+    }
+    chart_->legendBar_ = bar;
+}
+
+QcpChart::QcpChart(graphs::ChartKind kind, QWidget* parent) : QCustomPlot(parent), kind_(kind) {
+    setMouseTracking(true);
+    setNoAntialiasingOnDrag(true);
+    setPlottingHint(QCP::phFastPolylines, true);
+    setSelectionRectMode(QCP::srmZoom);
+    setInteractions(QCP::iRangeZoom);
+    addLayer(kReadoutLayer, layer(QStringLiteral("overlay")), QCustomPlot::limBelow);
+    layer(kReadoutLayer)->setMode(QCPLayer::lmBuffered);
+    bands_.resize(1);
+    if (kind_ == graphs::ChartKind::Contour) {
+        style_.gridX = style_.gridY = false;
+        style_.legend = false;
+    }
+    rebuild();
+}
+
+QcpChart::~QcpChart() = default;
+
+// ---- properties --------------------------------------------------------------------------
+
+void QcpChart::SetStyle(const ChartStyle& style) {
+    style_ = style;
+    options_.fontFamily = style.fontFamily;
+    options_.deskColour = style.deskColour;
+    options_.allowZoom = style.allowZoom;
+    options_.allowPrint = style.allowPrint;
+    options_.allowExport = style.allowExport;
+    options_.allowCustomise = style.allowCustomise;
+    rebuild();
+}
+
+void QcpChart::SetMainTitle(const std::string& text) { dirty_ = true; mainTitle_ = text; }
+void QcpChart::SetSubTitle(const std::string& text) { dirty_ = true; subTitle_ = text; }
+void QcpChart::SetXAxisTitle(const std::string& text) { dirty_ = true; x_.title = text; }
+
+void QcpChart::SetSeriesCount(int count) { dirty_ = true; series_.resize(static_cast<std::size_t>(std::max(0, count))); }
+
+void QcpChart::SetSeriesData(int series, std::span<const double> x, std::span<const float> y) {
+    if (series < 0 || series >= SeriesCount()) return;
+    SeriesModel& s = series_[static_cast<std::size_t>(series)];
+    dirty_ = true;
+    if (kind_ == graphs::ChartKind::Contour) {   // the contour draws from its source
+        s.count = std::min(x.size(), y.size());
+        return;
+    }
+    convertSeries(s, x, y);
+}
+
+void QcpChart::convertSeries(SeriesModel& s, std::span<const double> x, std::span<const float> y) {
+    const std::size_t n = std::min(x.size(), y.size());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const float nullF = static_cast<float>(null_);
+    s.count = n;
+    s.gapsBefore.clear();
+    s.reversed = false;
+    QVector<QCPGraphData> v;
+    v.reserve(static_cast<qsizetype>(n));
+    bool sorted = true;
+    if (layout_ == graphs::DataLayout::Profile) {
+        // Keys are the profile positions; a profile running downwards is stored reversed.
+        s.reversed = n > 1 && y[0] > y[n - 1];
+        double prev = -std::numeric_limits<double>::infinity();
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::size_t i = s.reversed ? n - 1 - j : j;
+            double key = y[i];
+            if (y[i] == nullF || !std::isfinite(key)) key = std::isfinite(prev) ? prev : 0.0;
+            const double value = (x[i] == null_ || !std::isfinite(x[i]) || y[i] == nullF) ? nan : x[i];
+            if (key < prev) sorted = false;
+            prev = key;
+            v.append(QCPGraphData(key, value));
+        }
+    } else {
+        const double spacingKey = xIsTime() ? spacing_ * kSecondsPerDay : spacing_;
+        double prev = 0;
+        bool havePrev = false;
+        for (std::size_t i = 0; i < n && !havePrev; ++i)
+            if (x[i] != null_ && std::isfinite(x[i])) {
+                prev = toKey(x[i]);
+                havePrev = true;
+            }
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool nullX = x[i] == null_ || !std::isfinite(x[i]);
+            const double key = nullX ? prev : toKey(x[i]);
+            if (i > 0 && spacingKey > 0 && key - prev > spacingKey) {
+                v.append(QCPGraphData(prev, nan));
+                s.gapsBefore.push_back(i);
+            }
+            if (key < prev) sorted = false;
+            const double value = (nullX || y[i] == nullF || std::isnan(y[i])) ? nan : static_cast<double>(y[i]);
+            v.append(QCPGraphData(key, value));
+            prev = key;
+        }
+    }
+    if (!s.data) s.data = QSharedPointer<QCPGraphDataContainer>::create();
+    s.data->set(v, sorted);   // shares the vector: the only copy of the caller's data
+}
+
+void QcpChart::insertSpacingGaps(SeriesModel& s) {
+    if (!s.data || s.reversed || layout_ == graphs::DataLayout::Profile) return;
+    const double spacingKey = xIsTime() ? spacing_ * kSecondsPerDay : spacing_;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QVector<QCPGraphData> v;
+    v.reserve(s.data->size());
+    std::vector<std::size_t> gaps;
+    std::size_t g = 0, orig = 0;
+    double prev = 0;
+    for (int ci = 0; ci < s.data->size(); ++ci) {
+        if (g < s.gapsBefore.size() && static_cast<std::size_t>(ci) == s.gapsBefore[g] + g) {
+            ++g;   // a gap point of the old spacing
+            continue;
+        }
+        const QCPGraphData& d = *(s.data->constBegin() + ci);
+        if (orig > 0 && spacingKey > 0 && d.key - prev > spacingKey) {
+            v.append(QCPGraphData(prev, nan));
+            gaps.push_back(orig);
+        }
+        v.append(d);
+        prev = d.key;
+        ++orig;
+    }
+    s.gapsBefore = std::move(gaps);
+    s.data->set(v, true);
+}
+
+double QcpChart::XValue(std::size_t point) const {
+    if (kind_ == graphs::ChartKind::Contour) {
+        if (hasContour_ && contour_.times && point < contour_.points) return contour_.times[point];
+        return null_;
+    }
+    if (series_.empty()) return null_;
+    const SeriesModel& s = series_.front();
+    if (!s.data || point >= s.count) return null_;
+    const std::size_t ci = containerIndex(s, point);
+    if (ci >= static_cast<std::size_t>(s.data->size())) return null_;
+    const QCPGraphData& d = *(s.data->constBegin() + static_cast<int>(ci));
+    if (layout_ == graphs::DataLayout::Profile) return std::isnan(d.value) ? null_ : d.value;
+    return fromKey(d.key);
+}
+
+void QcpChart::SetDataLayout(graphs::DataLayout layout) {
+    dirty_ = dirty_ || layout != layout_;
+    layout_ = layout;
+}
+
+void QcpChart::SetDataSpacing(double spacing) {
+    if (spacing == spacing_) return;
+    spacing_ = spacing;
+    dirty_ = true;
+    for (SeriesModel& s : series_) insertSpacingGaps(s);
+}
+
+void QcpChart::SetBandLayout(std::span<const int> seriesPerBand, std::span<const double> heightShares) {
+    const std::size_t n = std::max<std::size_t>(1, seriesPerBand.size());
+    dirty_ = true;
+    bands_.resize(n);
+    for (std::size_t b = 0; b < n; ++b) {
+        bands_[b].seriesCount = b < seriesPerBand.size() ? std::max(0, seriesPerBand[b]) : 0;
+        const double share = b < heightShares.size() ? heightShares[b] : 1.0 / double(n);
+        bands_[b].share = share > 0 ? share : 1.0 / double(n);
+    }
+    working_ = std::min(working_, static_cast<int>(n) - 1);
+}
+
+void QcpChart::SetWorkingBand(int band) {
+    if (band >= 0 && band < BandCount()) working_ = band;
+}
+
+void QcpChart::SetRightAxisSeries(int count) {
+    bands_[static_cast<std::size_t>(working_)].rightSeries = std::max(0, count);
+    dirty_ = true;
+}
+
+QcpChart::AxisModel* QcpChart::axisModel(graphs::Axis axis) {
+    switch (axis) {
+    case graphs::Axis::X: return &x_;
+    case graphs::Axis::Z: return &z_;
+    case graphs::Axis::Left: return &bands_[static_cast<std::size_t>(working_)].left;
+    case graphs::Axis::Right: return &bands_[static_cast<std::size_t>(working_)].right;
+    }
+    return nullptr;
+}
+
+void QcpChart::SetAxisTitle(graphs::Axis axis, const std::string& text) {
+    dirty_ = true;
+    if (AxisModel* a = axisModel(axis)) a->title = text;
+}
+
+void QcpChart::SetScaleControl(graphs::Axis axis, int control) {
+    dirty_ = true;
+    if (AxisModel* a = axisModel(axis)) a->control = std::clamp(control, 0, 3);
+}
+
+void QcpChart::SetScaleLimits(graphs::Axis axis, double minimum, double maximum) {
+    dirty_ = true;
+    if (AxisModel* a = axisModel(axis)) {
+        a->minimum = minimum;
+        a->maximum = maximum;
+    }
+}
+
+void QcpChart::SetScaleType(graphs::Axis axis, int type) {
+    dirty_ = true;
+    if (AxisModel* a = axisModel(axis)) a->type = std::clamp(type, 0, 2);
+}
+
+void QcpChart::SetYInverted(bool inverted) {
+    dirty_ = true;
+    yInverted_ = inverted;
+}
+
+#define TIDALIS_SERIES_SETTER(Name, Field, Type)                                   \
+    void QcpChart::Name(int series, Type value) {                                  \
+        if (series >= 0 && series < SeriesCount())                                 \
+            series_[static_cast<std::size_t>(series)].Field = value;               \
+        dirty_ = true;                                                             \
+    }
+TIDALIS_SERIES_SETTER(SetSeriesLineColour, lineColour, graphs::Rgb)
+TIDALIS_SERIES_SETTER(SetSeriesPointColour, pointColour, graphs::Rgb)
+TIDALIS_SERIES_SETTER(SetSeriesLineStyle, lineStyle, int)
+TIDALIS_SERIES_SETTER(SetSeriesPointStyle, pointStyle, int)
+TIDALIS_SERIES_SETTER(SetSeriesMethod, method, int)
+#undef TIDALIS_SERIES_SETTER
+
+void QcpChart::SetSeriesLabel(int series, const std::string& text) {
+    if (series >= 0 && series < SeriesCount()) series_[static_cast<std::size_t>(series)].label = text;
+    dirty_ = true;
+}
+
+void QcpChart::SetDrawnSeries(std::span<const int> list) {
+    dirty_ = true;
+    for (SeriesModel& s : series_) s.drawn = false;
+    for (int i : list)
+        if (i >= 0 && i < SeriesCount()) series_[static_cast<std::size_t>(i)].drawn = true;
+}
+
+void QcpChart::SetLegendSeries(std::span<const int> list) {
+    dirty_ = true;
+    for (SeriesModel& s : series_) s.inLegend = false;
+    for (int i : list)
+        if (i >= 0 && i < SeriesCount()) series_[static_cast<std::size_t>(i)].inLegend = true;
+}
+
+void QcpChart::SetHorizontalAnnotations(std::span<const graphs::LineAnnotation> lines) {
+    hLines_.assign(lines.begin(), lines.end());
+    refreshAnnotations();
+}
+
+void QcpChart::SetVerticalAnnotations(std::span<const graphs::LineAnnotation> lines) {
+    vLines_.assign(lines.begin(), lines.end());
+    refreshAnnotations();
+}
+
+void QcpChart::ShowAnnotations(bool show) {
+    style_.annotations = show;
+    refreshAnnotations();
+}
+
+void QcpChart::SetAnnotationTextSize(int percent) {
+    style_.annotationPercent = std::clamp(percent, 25, 400);
+    refreshAnnotations();
+}
+
+// Annotations change often (cursor, playback marker, selections): only their items are made
+// again, and the chart repaints at the next turn of the event loop.
+void QcpChart::refreshAnnotations() {
+    for (QCPAbstractItem* item : annotationItems_) removeItem(item);
+    annotationItems_.clear();
+    applyAnnotations();
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
+void QcpChart::SetOptions(const graphs::ChartOptions& options) {
+    options_ = options;
+    dirty_ = true;
+    style_.fontFamily = options.fontFamily;
+    style_.deskColour = options.deskColour;
+    style_.allowZoom = options.allowZoom;
+    style_.allowPrint = options.allowPrint;
+    style_.allowExport = options.allowExport;
+    style_.allowCustomise = options.allowCustomise;
+}
+
+void QcpChart::SetContextMenu(std::span<const graphs::ChartMenuItem> items) { menu_.assign(items.begin(), items.end()); }
+
+void QcpChart::SetMenuItemChecked(int index, bool checked) {
+    if (index >= 0 && index < static_cast<int>(menu_.size())) menu_[static_cast<std::size_t>(index)].checked = checked;
+}
+
+void QcpChart::SetContour(const graphs::ContourSource& source) {
+    contour_ = source;
+    hasContour_ = source.values != nullptr && source.points > 0 && source.cells > 0;
+    dirty_ = true;
+    if (contourLayer_) contourLayer_->Invalidate();
+}
+
+void QcpChart::ClearContour() {
+    contour_ = graphs::ContourSource();
+    hasContour_ = false;
+    dirty_ = true;
+    if (contourLayer_) contourLayer_->Invalidate();
+}
+
+void QcpChart::ShowReadout(const std::string& text) {
+    readout_ = text;
+    if (!readoutItem_) return;
+    readoutItem_->setText(QString::fromStdString(text));
+    readoutItem_->setVisible(!text.empty());
+    if (QCPLayer* l = layer(kReadoutLayer)) l->replot();
+}
+
+// ---- building the plot ---------------------------------------------------------------------
+
+bool QcpChart::xIsTime() const {
+    return kind_ == graphs::ChartKind::Contour || layout_ == graphs::DataLayout::TimeSeries;
+}
+
+double QcpChart::toKey(double x) const { return xIsTime() ? (x - kOleUnixEpochDays) * kSecondsPerDay : x; }
+double QcpChart::fromKey(double key) const { return xIsTime() ? key / kSecondsPerDay + kOleUnixEpochDays : key; }
+
+QFont QcpChart::chartFont(double scale, bool bold) const {
+    QFont f(QString::fromStdString(style_.fontFamily));
+    f.setPointSizeF(std::max(1.0, style_.fontTenths / 10.0 * scale));
+    f.setBold(bold);
+    return f;
+}
+
+void QcpChart::Reinitialize() {
+    rebuild();
+    setViewport(rect());
+    updateLayout();
+}
+
+void QcpChart::ResetImage() {
+    if (contourLayer_) contourLayer_->Invalidate();
+}
+
+void QcpChart::Repaint() {
+    if (dirty_) Reinitialize();
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
+void QcpChart::rebuild() {
+    // Keep a zoom across the rebuild.
+    std::optional<ZoomState> zoom;
+    if (!zoomStack_.empty() && !rects_.empty()) zoom = captureZoom();
+    const std::size_t oldBands = rects_.size();
+
+    dirty_ = false;
+    clearItems();
+    annotationItems_.clear();
+    clearPlottables();
+    readoutItem_ = nullptr;
+    delete contourLayer_;
+    contourLayer_ = nullptr;
+    plotLayout()->clear();
+    plotLayout()->simplify();
+    rects_.clear();
+    graphs_.clear();
+    bandRows_.clear();
+    titleElement_ = subTitleElement_ = nullptr;
+    if (!marginGroup_) marginGroup_ = new QCPMarginGroup(this);
+
+    const QColor text = QColor::fromRgb(style_.textColour);
+    int row = 0;
+    if (!mainTitle_.empty()) {
+        titleElement_ = new QCPTextElement(this, QString::fromStdString(mainTitle_), chartFont(1.25, true));
+        titleElement_->setTextColor(text);
+        plotLayout()->addElement(row++, 0, titleElement_);
+    }
+    if (!subTitle_.empty()) {
+        subTitleElement_ = new QCPTextElement(this, QString::fromStdString(subTitle_), chartFont(1.0));
+        subTitleElement_->setTextColor(text);
+        plotLayout()->addElement(row++, 0, subTitleElement_);
+    }
+
+    const bool contour = kind_ == graphs::ChartKind::Contour;
+    const bool profile = layout_ == graphs::DataLayout::Profile;
+    const int nb = contour ? 1 : BandCount();
+    for (int b = 0; b < nb; ++b) {
+        auto* r = new QCPAxisRect(this, true);
+        plotLayout()->addElement(row, 0, r);
+        plotLayout()->setRowStretchFactor(row, bands_[static_cast<std::size_t>(b)].share * 1000.0);
+        bandRows_.push_back(row++);
+        r->setMarginGroup(QCP::msLeft | QCP::msRight, marginGroup_);
+        r->setBackground(QBrush(QColor::fromRgb(style_.plotColour)));
+        r->axis(QCPAxis::atTop)->setVisible(false);
+        QCPAxis* xa = r->axis(QCPAxis::atBottom);
+        if (xIsTime()) xa->setTicker(QSharedPointer<TimeTicker>::create());
+        if (b < nb - 1) xa->setTickLabels(false);
+        else xa->setLabel(QString::fromStdString(x_.title));
+        const BandModel& band = bands_[static_cast<std::size_t>(b)];
+        r->axis(QCPAxis::atLeft)->setLabel(QString::fromStdString(band.left.title));
+        QCPAxis* ra = r->axis(QCPAxis::atRight);
+        if (contour) {
+            ra->setVisible(true);
+            ra->setLabel(QString::fromStdString(!band.right.title.empty() ? band.right.title : z_.title));
+        } else {
+            ra->setVisible(!band.right.title.empty() || band.rightSeries > 0);
+            ra->setLabel(QString::fromStdString(band.right.title));
+        }
+        r->setRangeZoom(Qt::Horizontal);
+        r->setRangeZoomAxes(xa, nullptr);
+        connect(xa, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, &QcpChart::syncXRanges);
+        rects_.push_back(r);
+    }
+
+    QCPLegend* legendBox = nullptr;
+    if (!contour && style_.legend &&
+        std::any_of(series_.begin(), series_.end(), [](const SeriesModel& s) { return s.inLegend && s.drawn; })) {
+        legendBox = new QCPLegend;
+        plotLayout()->addElement(row, 0, legendBox);
+        plotLayout()->setRowStretchFactor(row++, 0.001);
+        legendBox->setLayer(QStringLiteral("legend"));
+        legendBox->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+        legendBox->setWrap(8);
+        legendBox->setBorderPen(Qt::NoPen);
+        legendBox->setBrush(QBrush(QColor::fromRgb(style_.deskColour)));
+        legendBox->setFont(chartFont(0.9));
+        legendBox->setTextColor(text);
+        legend = legendBox;
+    }
+    for (int r = 0; r < row; ++r)
+        if (std::find(bandRows_.begin(), bandRows_.end(), r) == bandRows_.end())
+            plotLayout()->setRowStretchFactor(r, 0.001);
+
+    if (!contour) {
+        // Series into bands in order; series beyond the given counts go to the last band.
+        int s = 0;
+        for (int b = 0; b < nb && s < SeriesCount(); ++b) {
+            const BandModel& band = bands_[static_cast<std::size_t>(b)];
+            const int count = b == nb - 1 ? SeriesCount() - s : std::min(band.seriesCount, SeriesCount() - s);
+            QCPAxisRect* r = rects_[static_cast<std::size_t>(b)];
+            for (int k = 0; k < count; ++k, ++s) {
+                SeriesModel& m = series_[static_cast<std::size_t>(s)];
+                QCPGraph* g;
+                if (profile) g = addGraph(r->axis(QCPAxis::atLeft), r->axis(QCPAxis::atBottom));
+                else g = addGraph(r->axis(QCPAxis::atBottom), k >= count - band.rightSeries
+                                                                  ? r->axis(QCPAxis::atRight)
+                                                                  : r->axis(QCPAxis::atLeft));
+                if (!m.data) m.data = QSharedPointer<QCPGraphDataContainer>::create();
+                g->setData(m.data);
+                g->setName(QString::fromStdString(m.label));
+                g->setAdaptiveSampling(true);
+                QPen pen(toColor(m.lineColour), penWidth(m.lineStyle) * style_.lineWidthTenths / 10.0,
+                         penStyle(m.lineStyle));
+                g->setPen(pen);
+                if (m.method == graphs::PlotPoints) {
+                    g->setLineStyle(QCPGraph::lsNone);
+                    g->setScatterStyle(scatterStyle(m.pointStyle, toColor(m.pointColour)));
+                } else {
+                    g->setLineStyle(QCPGraph::lsLine);
+                    g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone));
+                }
+                g->setVisible(m.drawn);
+                g->setSelectable(QCP::stNone);
+                g->removeFromLegend();
+                if (legendBox && m.drawn && m.inLegend) g->addToLegend(legendBox);
+                graphs_.push_back(g);
+            }
+        }
+    } else {
+        contourLayer_ = new ContourLayer(this, rects_.front());
+    }
+
+    applyAnnotations();
+
+    readoutItem_ = new QCPItemText(this);
+    readoutItem_->setLayer(kReadoutLayer);
+    readoutItem_->setClipAxisRect(rects_.front());
+    readoutItem_->setClipToAxisRect(true);
+    readoutItem_->position->setType(QCPItemPosition::ptAxisRectRatio);
+    readoutItem_->position->setAxisRect(rects_.front());
+    readoutItem_->position->setCoords(0.01, 0.01);
+    readoutItem_->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+    readoutItem_->setFont(chartFont(1.0));
+    readoutItem_->setColor(text);
+    readoutItem_->setBrush(QBrush(QColor(255, 255, 255, 220)));
+    readoutItem_->setPadding(QMargins(3, 1, 3, 1));
+    readoutItem_->setText(QString::fromStdString(readout_));
+    readoutItem_->setVisible(!readout_.empty());
+
+    applyStyle();
+    applyRanges();
+    if (zoom && rects_.size() == oldBands) restoreZoom(*zoom);
+    else if (zoom) {
+        syncXRanges(zoom->x);
+        rects_.front()->axis(QCPAxis::atBottom)->setRange(zoom->x);
+    }
+}
+
+void QcpChart::applyStyle() {
+    setBackground(QBrush(QColor::fromRgb(style_.deskColour)));
+    const QColor text = QColor::fromRgb(style_.textColour);
+    const QColor grid = QColor::fromRgb(style_.gridColour);
+    const bool contour = kind_ == graphs::ChartKind::Contour;
+    for (QCPAxisRect* r : rects_) {
+        r->setBackground(QBrush(QColor::fromRgb(style_.plotColour)));
+        for (QCPAxis* a : r->axes()) {
+            a->setBasePen(QPen(text));
+            a->setTickPen(QPen(text));
+            a->setSubTickPen(QPen(text));
+            a->setLabelColor(text);
+            a->setTickLabelColor(text);
+            a->setLabelFont(chartFont(1.0));
+            a->setTickLabelFont(chartFont(0.9));
+            a->grid()->setPen(QPen(grid, 0, Qt::DotLine));
+            const bool vertical = a->orientation() == Qt::Vertical;
+            a->grid()->setVisible(!contour && a->axisType() != QCPAxis::atRight &&
+                                  (vertical ? style_.gridY : style_.gridX));
+        }
+    }
+    if (contour && !rects_.empty()) {
+        const QFontMetrics fm(chartFont(8.0 / std::max(1.0, style_.fontTenths / 10.0), true));
+        QCPAxis* ra = rects_.front()->axis(QCPAxis::atRight);
+        ra->setOffset(10 + 2 * fm.averageCharWidth());
+        ra->grid()->setVisible(false);
+    }
+    const Qt::MouseButton none = Qt::NoButton;
+    Q_UNUSED(none);
+    setSelectionRectMode(style_.allowZoom ? QCP::srmZoom : QCP::srmNone);
+    setInteraction(QCP::iRangeZoom, style_.allowZoom);
+}
+
+QCPRange QcpChart::dataRange(QCPAxis* axis, bool& found) const {
+    found = false;
+    QCPRange range;
+    for (QCPGraph* g : axis->graphs()) {
+        if (!g->visible()) continue;
+        bool f = false;
+        const QCPRange r = g->keyAxis() == axis ? g->getKeyRange(f) : g->getValueRange(f);
+        if (!f) continue;
+        if (!found) range = r;
+        else range.expand(r);
+        found = true;
+    }
+    return range;
+}
+
+void QcpChart::setAxisRange(QCPAxis* axis, const AxisModel& m, bool keyAxis, std::optional<QCPRange> natural) {
+    bool found = natural.has_value();
+    QCPRange r = natural ? *natural : dataRange(axis, found);
+    if (!found) r = QCPRange(0, 1);
+    if (!keyAxis && found && !natural) {
+        const double pad = r.size() > 0 ? r.size() * 0.05 : std::max(std::abs(r.lower) * 0.1, 1.0);
+        r.lower -= pad;
+        r.upper += pad;
+    }
+    const bool isX = axis->axisType() == QCPAxis::atBottom;
+    auto conv = [&](double v) { return isX ? toKey(v) : v; };
+    if (m.control == graphs::ScaleManualMin || m.control == graphs::ScaleManualMinMax) r.lower = conv(m.minimum);
+    if (m.control == graphs::ScaleManualMax || m.control == graphs::ScaleManualMinMax) r.upper = conv(m.maximum);
+    if (m.type == graphs::ScaleTypeLog) {
+        axis->setScaleType(QCPAxis::stLogarithmic);
+        axis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
+        if (r.upper <= 0) r.upper = 1;
+        if (r.lower <= 0) r.lower = r.upper / 1000.0;
+    } else {
+        axis->setScaleType(QCPAxis::stLinear);
+        if (axis->ticker().dynamicCast<QCPAxisTickerLog>())
+            axis->setTicker(isX && xIsTime() ? QSharedPointer<QCPAxisTicker>(QSharedPointer<TimeTicker>::create())
+                                             : QSharedPointer<QCPAxisTicker>::create());
+    }
+    if (!(r.upper > r.lower)) {
+        if (r.upper == r.lower) {
+            const double w = std::max(std::abs(r.lower) * 0.1, isX && xIsTime() ? 60.0 : 1.0);
+            r = QCPRange(r.lower - w, r.upper + w);
+        } else {
+            std::swap(r.lower, r.upper);
+        }
+    }
+    axis->setRange(r);
+}
+
+void QcpChart::applyRanges() {
+    if (rects_.empty()) return;
+    const bool contour = kind_ == graphs::ChartKind::Contour;
+    const bool profile = layout_ == graphs::DataLayout::Profile;
+    if (contour) {
+        QCPAxisRect* r = rects_.front();
+        std::optional<QCPRange> xs, ys;
+        if (hasContour_) {
+            xs = QCPRange(toKey(contour_.xStart), toKey(contour_.xStop));
+            const double a = contour_.rowFirstCentre - contour_.rowStep / 2;
+            const double b = contour_.rowFirstCentre + (contour_.cells - 0.5) * contour_.rowStep;
+            ys = QCPRange(std::min(a, b), std::max(a, b));
+        }
+        setAxisRange(r->axis(QCPAxis::atBottom), x_, true, xs);
+        setAxisRange(r->axis(QCPAxis::atLeft), bands_.front().left, true, ys);
+        r->axis(QCPAxis::atLeft)->setRangeReversed(yInverted_ || (hasContour_ && contour_.inverted));
+        QCPAxis* za = r->axis(QCPAxis::atRight);
+        if (hasContour_) za->setRange(QCPRange(std::min(contour_.zMin, contour_.zMax), std::max(contour_.zMin, contour_.zMax)));
+        else za->setRange(QCPRange(z_.minimum, z_.maximum));
+        if (!(za->range().size() > 0)) za->setRange(QCPRange(za->range().lower, za->range().lower + 1));
+        return;
+    }
+    // The shared x range: from the data of every band.
+    bool found = false;
+    QCPRange xr;
+    for (QCPAxisRect* r : rects_) {
+        QCPAxis* a = r->axis(profile ? QCPAxis::atBottom : QCPAxis::atBottom);
+        bool f = false;
+        const QCPRange d = dataRange(a, f);
+        if (f) {
+            if (!found) xr = d;
+            else xr.expand(d);
+            found = true;
+        }
+    }
+    setAxisRange(rects_.front()->axis(QCPAxis::atBottom), x_, !profile, found ? std::optional<QCPRange>(xr) : std::nullopt);
+    if (profile && found && x_.control == graphs::ScaleAuto) {
+        QCPAxis* a = rects_.front()->axis(QCPAxis::atBottom);
+        const double pad = xr.size() > 0 ? xr.size() * 0.05 : std::max(std::abs(xr.lower) * 0.1, 1.0);
+        a->setRange(xr.lower - pad, xr.upper + pad);
+    }
+    syncXRanges(rects_.front()->axis(QCPAxis::atBottom)->range());
+    for (std::size_t b = 0; b < rects_.size(); ++b) {
+        QCPAxisRect* r = rects_[b];
+        setAxisRange(r->axis(QCPAxis::atLeft), bands_[b].left, profile);
+        r->axis(QCPAxis::atLeft)->setRangeReversed(yInverted_);
+        if (r->axis(QCPAxis::atRight)->visible()) setAxisRange(r->axis(QCPAxis::atRight), bands_[b].right, false);
+    }
+}
+
+void QcpChart::syncXRanges(const QCPRange& range) {
+    if (syncingX_) return;
+    syncingX_ = true;
+    for (QCPAxisRect* r : rects_) {
+        QCPAxis* a = r->axis(QCPAxis::atBottom);
+        if (a->range() != range) a->setRange(range);
+    }
+    syncingX_ = false;
+    if (contourLayer_) contourLayer_->Invalidate();
+}
+
+void QcpChart::applyAnnotations() {
+    if (rects_.empty()) return;
+    const int percent = style_.annotationPercent;
+    auto makeText = [&](QCPAxisRect* r, const AnnotationText& a, const QColor& colour) {
+        auto* t = new QCPItemText(this);
+        t->setClipAxisRect(r);
+        t->setClipToAxisRect(true);
+        t->setText(a.text);
+        t->setFont(chartFont(percent / 100.0, a.bold));
+        t->setColor(colour);
+        t->setPadding(QMargins(2, 1, 2, 1));
+        t->setVisible(style_.annotations);
+        annotationItems_.push_back(t);
+        return t;
+    };
+    for (const graphs::LineAnnotation& h : hLines_) {
+        const int band = std::clamp(h.band, 0, static_cast<int>(rects_.size()) - 1);
+        QCPAxisRect* r = rects_[static_cast<std::size_t>(band)];
+        QCPAxis* xa = r->axis(QCPAxis::atBottom);
+        QCPAxis* ya = r->axis(QCPAxis::atLeft);
+        const QColor colour = toColor(h.colour);
+        auto* line = new QCPItemStraightLine(this);
+        line->setClipAxisRect(r);
+        line->setPen(QPen(colour, penWidth(h.lineType), penStyle(h.lineType)));
+        for (QCPItemPosition* p : {line->point1, line->point2}) {
+            p->setAxes(xa, ya);
+            p->setAxisRect(r);
+        }
+        line->point1->setCoords(xa->range().lower, h.position);
+        line->point2->setCoords(xa->range().upper, h.position);
+        line->setVisible(style_.annotations);
+        annotationItems_.push_back(line);
+        const AnnotationText a = parseAnnotation(h.text);
+        if (a.text.isEmpty()) continue;
+        QCPItemText* t = makeText(r, a, colour);
+        t->position->setAxes(xa, ya);
+        t->position->setAxisRect(r);
+        t->position->setTypeX(QCPItemPosition::ptAxisRectRatio);
+        t->position->setTypeY(QCPItemPosition::ptPlotCoords);
+        const double rx = a.left ? 0.005 : a.right ? 0.995 : 0.5;
+        t->position->setCoords(rx, h.position);
+        t->setPositionAlignment((a.left ? Qt::AlignLeft : a.right ? Qt::AlignRight : Qt::AlignHCenter) | Qt::AlignBottom);
+    }
+    for (const graphs::LineAnnotation& v : vLines_) {
+        const QColor colour = toColor(v.colour);
+        const double key = toKey(v.position);
+        for (QCPAxisRect* r : rects_) {
+            QCPAxis* xa = r->axis(QCPAxis::atBottom);
+            QCPAxis* ya = r->axis(QCPAxis::atLeft);
+            auto* line = new QCPItemStraightLine(this);
+            line->setClipAxisRect(r);
+            line->setPen(QPen(colour, penWidth(v.lineType), penStyle(v.lineType)));
+            for (QCPItemPosition* p : {line->point1, line->point2}) {
+                p->setAxes(xa, ya);
+                p->setAxisRect(r);
+            }
+            line->point1->setCoords(key, 0);
+            line->point2->setCoords(key, 1);
+            line->setVisible(style_.annotations);
+            annotationItems_.push_back(line);
+        }
+        const AnnotationText a = parseAnnotation(v.text);
+        if (a.text.isEmpty()) continue;
+        QCPAxisRect* r = a.top ? rects_.front() : rects_.back();
+        QCPItemText* t = makeText(r, a, colour);
+        t->position->setAxes(r->axis(QCPAxis::atBottom), r->axis(QCPAxis::atLeft));
+        t->position->setAxisRect(r);
+        t->position->setTypeX(QCPItemPosition::ptPlotCoords);
+        t->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        t->position->setCoords(key, a.top ? 0.0 : 1.0);
+        t->setPositionAlignment(Qt::AlignLeft | (a.top ? Qt::AlignTop : Qt::AlignBottom));
+    }
+}
+
+void QcpChart::updateLayout() {
+    QCustomPlot::updateLayout();
+    if (equalising_ || rects_.size() < 2) return;
+    // The bands' margins differ (only the lowest carries the time labels): size the rows so
+    // that the plotting areas, not the rows, get their shares of the height.
+    double margins = 0, outer = 0, shares = 0;
+    for (std::size_t b = 0; b < rects_.size(); ++b) {
+        outer += rects_[b]->outerRect().height();
+        margins += rects_[b]->outerRect().height() - rects_[b]->rect().height();
+        shares += bands_[b].share;
+    }
+    const double inner = outer - margins;
+    if (inner <= 0 || shares <= 0) return;
+    bool changed = false;
+    const QList<double> factors = plotLayout()->rowStretchFactors();
+    for (std::size_t b = 0; b < rects_.size(); ++b) {
+        const double margin = rects_[b]->outerRect().height() - rects_[b]->rect().height();
+        const double target = margin + inner * bands_[b].share / shares;
+        const int row = bandRows_[b];
+        if (row < factors.size() && std::abs(factors[row] - target) > 0.25) {
+            plotLayout()->setRowStretchFactor(row, std::max(target, 1.0));
+            changed = true;
+        }
+    }
+    if (changed) {
+        equalising_ = true;
+        QCustomPlot::updateLayout();
+        equalising_ = false;
+    }
+}
+
+QCPAxisRect* QcpChart::BandAxisRect(int band) const {
+    return band >= 0 && band < static_cast<int>(rects_.size()) ? rects_[static_cast<std::size_t>(band)] : nullptr;
+}
+
+// ---- queries -------------------------------------------------------------------------------
+
+int QcpChart::bandOfPixel(QPoint p) const {
+    for (std::size_t b = 0; b < rects_.size(); ++b)
+        if (rects_[b]->rect().contains(p)) return static_cast<int>(b);
+    return -1;
+}
+
+graphs::ChartRect QcpChart::BandRect(int band) const {
+    const QCPAxisRect* r = BandAxisRect(band);
+    if (!r) return {};
+    const QRect q = r->rect();
+    return {q.left(), q.top(), q.left() + q.width(), q.top() + q.height()};
+}
+
+bool QcpChart::PixelToPlot(int pixelX, int pixelY, int band, double& x, double& y) const {
+    if (bandOfPixel(QPoint(pixelX, pixelY)) < 0) return false;
+    const QCPAxisRect* r = BandAxisRect(band);
+    if (!r) return false;
+    x = fromKey(r->axis(QCPAxis::atBottom)->pixelToCoord(pixelX));
+    y = r->axis(QCPAxis::atLeft)->pixelToCoord(pixelY);
+    return true;
+}
+
+std::size_t QcpChart::containerIndex(const SeriesModel& s, std::size_t point) const {
+    if (s.reversed) return s.count - 1 - point;
+    const auto before = std::upper_bound(s.gapsBefore.begin(), s.gapsBefore.end(), point) - s.gapsBefore.begin();
+    return point + static_cast<std::size_t>(before);
+}
+
+long QcpChart::originalIndex(const SeriesModel& s, int ci) const {
+    if (ci < 0) return -1;
+    if (s.reversed) return static_cast<long>(s.count) - 1 - ci;
+    // Gap k sits at container index gapsBefore[k] + k.
+    std::size_t lo = 0, hi = s.gapsBefore.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (s.gapsBefore[mid] + mid <= static_cast<std::size_t>(ci)) lo = mid + 1;
+        else hi = mid;
+    }
+    return std::max(0L, static_cast<long>(ci) - static_cast<long>(lo));
+}
+
+long QcpChart::nearestPoint(int series, double key) const {
+    if (series < 0 || series >= SeriesCount()) return -1;
+    const SeriesModel& s = series_[static_cast<std::size_t>(series)];
+    if (!s.data || s.data->isEmpty()) return -1;
+    auto it = s.data->findBegin(key, false);
+    const auto begin = s.data->constBegin(), end = s.data->constEnd();
+    if (it == end) it = end - 1;
+    if (it != begin && std::abs((it - 1)->key - key) <= std::abs(it->key - key)) --it;
+    return std::min<long>(originalIndex(s, static_cast<int>(it - begin)), static_cast<long>(s.count) - 1);
+}
+
+graphs::ChartHit QcpChart::HitTest(int pixelX, int pixelY) const {
+    graphs::ChartHit hit;
+    const QPoint p(pixelX, pixelY);
+    hit.band = bandOfPixel(p);
+    if (hit.band < 0) return hit;
+    QCPAxisRect* r = rects_[static_cast<std::size_t>(hit.band)];
+    if (kind_ == graphs::ChartKind::Contour) {
+        std::size_t point = 0;
+        unsigned cell = 0;
+        const double x = fromKey(r->axis(QCPAxis::atBottom)->pixelToCoord(pixelX));
+        const double y = r->axis(QCPAxis::atLeft)->pixelToCoord(pixelY);
+        if (hasContour_ && graphs::ContourRaster::CellAt(contour_, x, y, point, cell)) {
+            hit.series = static_cast<int>(cell);
+            hit.point = static_cast<long>(point);
+        }
+        return hit;
+    }
+    double best = 8.0;   // pixels
+    for (std::size_t i = 0; i < graphs_.size(); ++i) {
+        QCPGraph* g = graphs_[i];
+        if (!g->visible() || g->keyAxis()->axisRect() != r) continue;
+        const double d = g->selectTest(QPointF(p), false);
+        if (d >= 0 && d < best) {
+            best = d;
+            hit.series = static_cast<int>(i);
+        }
+    }
+    const int s = hit.series >= 0 ? hit.series : 0;
+    if (s < static_cast<int>(graphs_.size())) {
+        QCPAxis* k = graphs_[static_cast<std::size_t>(s)]->keyAxis();
+        hit.point = nearestPoint(s, k->pixelToCoord(k->orientation() == Qt::Horizontal ? pixelX : pixelY));
+    }
+    return hit;
+}
+
+// ---- zoom ----------------------------------------------------------------------------------
+
+QcpChart::ZoomState QcpChart::captureZoom() const {
+    ZoomState z;
+    if (rects_.empty()) return z;
+    z.x = rects_.front()->axis(QCPAxis::atBottom)->range();
+    for (QCPAxisRect* r : rects_) z.bands.emplace_back(r->axis(QCPAxis::atLeft)->range(), r->axis(QCPAxis::atRight)->range());
+    return z;
+}
+
+void QcpChart::restoreZoom(const ZoomState& z) {
+    if (rects_.empty()) return;
+    rects_.front()->axis(QCPAxis::atBottom)->setRange(z.x);
+    syncXRanges(z.x);
+    for (std::size_t b = 0; b < rects_.size() && b < z.bands.size(); ++b) {
+        rects_[b]->axis(QCPAxis::atLeft)->setRange(z.bands[b].first);
+        rects_[b]->axis(QCPAxis::atRight)->setRange(z.bands[b].second);
+    }
+    if (contourLayer_) contourLayer_->Invalidate();
+}
+
+void QcpChart::processRectZoom(QRect rect, QMouseEvent* event) {
+    Q_UNUSED(event);
+    const QRect r = rect.normalized();
+    if (r.width() < 4 || r.height() < 4) return;   // a click, not a drag
+    const int band = bandOfPixel(r.center());
+    if (band < 0) return;
+    zoomStack_.push_back(captureZoom());
+    QCPAxisRect* ar = rects_[static_cast<std::size_t>(band)];
+    QCPAxis* xa = ar->axis(QCPAxis::atBottom);
+    const QCPRange xr(xa->pixelToCoord(r.left()), xa->pixelToCoord(r.right()));
+    xa->setRange(xr.lower < xr.upper ? xr : QCPRange(xr.upper, xr.lower));
+    for (QCPAxis* a : {ar->axis(QCPAxis::atLeft), ar->axis(QCPAxis::atRight)}) {
+        const double y1 = a->pixelToCoord(r.top()), y2 = a->pixelToCoord(r.bottom());
+        a->setRange(std::min(y1, y2), std::max(y1, y2));
+    }
+    if (contourLayer_) contourLayer_->Invalidate();
+    replot(QCustomPlot::rpQueuedReplot);
+    if (listener_) listener_->OnZoomChanged(true);
+}
+
+void QcpChart::UndoZoom() {
+    if (zoomStack_.empty()) return;
+    const ZoomState first = zoomStack_.front();
+    zoomStack_.clear();
+    restoreZoom(first);
+    replot(QCustomPlot::rpQueuedReplot);
+    if (listener_) listener_->OnZoomChanged(false);
+}
+
+void QcpChart::wheelEvent(QWheelEvent* event) {
+    if (!style_.allowZoom) return;
+    const bool wasZoomed = IsZoomed();
+    if (!wasZoomed) zoomStack_.push_back(captureZoom());
+    QCustomPlot::wheelEvent(event);
+    if (!wasZoomed && listener_) listener_->OnZoomChanged(true);
+}
+
+// ---- mouse and menu ------------------------------------------------------------------------
+
+void QcpChart::mousePressEvent(QMouseEvent* event) {
+    pressPos_ = event->pos();
+    pressed_ = event->button() == Qt::LeftButton;
+    QCustomPlot::mousePressEvent(event);
+}
+
+void QcpChart::mouseMoveEvent(QMouseEvent* event) {
+    QCustomPlot::mouseMoveEvent(event);
+    const QPoint p = event->pos();
+    const int band = bandOfPixel(p);
+    if (band < 0) {
+        if (listener_) listener_->OnMouseLeave();
+        return;
+    }
+    double x = 0, y = 0;
+    PixelToPlot(p.x(), p.y(), band, x, y);
+    if (kind_ == graphs::ChartKind::Contour) {
+        const long long c = hasContour_ ? graphs::ContourRaster::ColumnAt(contour_, x) : -1;
+        currentPoint_ = static_cast<long>(c);
+    } else if (!graphs_.empty()) {
+        QCPAxis* k = graphs_.front()->keyAxis();
+        currentPoint_ = nearestPoint(0, k->pixelToCoord(k->orientation() == Qt::Horizontal ? p.x() : p.y()));
+    }
+    if (listener_) listener_->OnMouseMove(x, y, band, {(event->modifiers() & Qt::ShiftModifier) != 0});
+}
+
+void QcpChart::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       (event->pos() - pressPos_).manhattanLength() <= 3;
+    pressed_ = false;
+    QCustomPlot::mouseReleaseEvent(event);
+    if (!click || !listener_) return;
+    const int band = bandOfPixel(event->pos());
+    if (band < 0) return;
+    double x = 0, y = 0;
+    PixelToPlot(event->pos().x(), event->pos().y(), band, x, y);
+    listener_->OnMouseClick(x, y, band, {(event->modifiers() & Qt::ShiftModifier) != 0});
+}
+
+void QcpChart::leaveEvent(QEvent* event) {
+    QCustomPlot::leaveEvent(event);
+    if (listener_) listener_->OnMouseLeave();
+}
+
+QMenu* QcpChart::BuildContextMenu(QWidget* parent, QPoint position) {
+    auto* menu = new QMenu(parent);
+    for (std::size_t i = 0; i < menu_.size(); ++i) {
+        const graphs::ChartMenuItem& item = menu_[i];
+        if (item.separator || item.text == "|") {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* a = menu->addAction(QString::fromStdString(item.text));
+        a->setCheckable(item.checkable);
+        a->setChecked(item.checked);
+        const int index = static_cast<int>(i);
+        connect(a, &QAction::triggered, this, [this, index, position] {
+            if (listener_) listener_->OnMenuItem(index, position.x(), position.y());
+        });
+    }
+    return menu;
+}
+
+void QcpChart::contextMenuEvent(QContextMenuEvent* event) {
+    if (menu_.empty()) return;
+    QMenu* menu = BuildContextMenu(this, event->pos());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+// ---- dialogs and output --------------------------------------------------------------------
+
+bool QcpChart::ShowCustomizeDialog() {
+    ChartStyle s = style_;
+    if (!EditChartStyle(this, s)) return false;
+    SetStyle(s);
+    replot(QCustomPlot::rpQueuedReplot);
+    return true;
+}
+
+void QcpChart::PaintTo(QCPPainter& painter, int width, int height) {
+    if (width <= 0) width = this->width();
+    if (height <= 0) height = this->height();
+    if (dirty_) rebuild();
+    if (contourLayer_) contourLayer_->Invalidate();
+    toPainter(&painter, width, height);
+    if (contourLayer_) contourLayer_->Invalidate();
+    setViewport(rect());   // back to the widget's own geometry (a hidden widget gets no resize event)
+    updateLayout();
+}
+
+QImage QcpChart::RenderImage(int width, int height) {
+    if (width <= 0) width = this->width();
+    if (height <= 0) height = this->height();
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor::fromRgb(style_.deskColour));
+    QCPPainter painter(&image);
+    PaintTo(painter, width, height);
+    painter.end();
+    return image;
+}
+
+QByteArray QcpChart::RenderSvg(int width, int height) {
+    if (width <= 0) width = this->width();
+    if (height <= 0) height = this->height();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(QSize(width, height));
+    svg.setViewBox(QRect(0, 0, width, height));
+    svg.setTitle(QString::fromStdString(mainTitle_));
+    QCPPainter painter;
+    if (!painter.begin(&svg)) return {};
+    painter.setMode(QCPPainter::pmVectorized);
+    PaintTo(painter, width, height);
+    painter.end();
+    return bytes;
+}
+
+bool QcpChart::savePdf(const QString& path, int width, int height) {
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(QSizeF(width, height), QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setTitle(QString::fromStdString(mainTitle_));
+    QCPPainter painter;
+    if (!painter.begin(&writer)) return false;
+    painter.setMode(QCPPainter::pmVectorized);
+    PaintTo(painter, width, height);
+    return painter.end();
+}
+
+bool QcpChart::SavePicture(const std::string& path, graphs::PictureFormat format, int width, int height) {
+    if (width <= 0) width = this->width();
+    if (height <= 0) height = this->height();
+    const QString file = QString::fromStdString(path);
+    {   // a folder that cannot be written fails here, not half way through
+        QFile probe(file);
+        if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    }
+    switch (format) {
+    case graphs::PictureFormat::Svg: {
+        const QByteArray svg = RenderSvg(width, height);
+        QFile f(file);
+        return !svg.isEmpty() && f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(svg) == svg.size() &&
+               f.flush();
+    }
+    case graphs::PictureFormat::Pdf:
+        return savePdf(file, width, height) && QFileInfo(file).size() > 0;
+    case graphs::PictureFormat::Png: return RenderImage(width, height).save(file, "PNG");
+    case graphs::PictureFormat::Bmp: return RenderImage(width, height).convertToFormat(QImage::Format_RGB32).save(file, "BMP");
+    case graphs::PictureFormat::Jpg: return RenderImage(width, height).convertToFormat(QImage::Format_RGB32).save(file, "JPG", 90);
+    }
+    return false;
+}
+
+bool QcpChart::ShowExportDialog() {
+    const QString png = tr("PNG image (*.png)"), svg = tr("SVG picture (*.svg)"), pdf = tr("PDF document (*.pdf)"),
+                  dat = tr("Data text (*.dat *.txt)");
+    QString filter = png;
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export Data"), QString(),
+                                                      png + ";;" + svg + ";;" + pdf + ";;" + dat, &filter);
+    if (path.isEmpty()) return false;
+    QString file = path;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    auto ensure = [&](const char* ext) {
+        if (suffix.isEmpty()) file += QLatin1Char('.') + QLatin1String(ext);
+    };
+    bool ok;
+    if (filter == dat || suffix == "dat" || suffix == "txt") {
+        ensure("dat");
+        ok = SaveDataToFile(file.toStdString());
+    } else if (filter == svg || suffix == "svg") {
+        ensure("svg");
+        ok = SavePicture(file.toStdString(), graphs::PictureFormat::Svg, 0, 0);
+    } else if (filter == pdf || suffix == "pdf") {
+        ensure("pdf");
+        ok = SavePicture(file.toStdString(), graphs::PictureFormat::Pdf, 0, 0);
+    } else {
+        ensure("png");
+        ok = SavePicture(file.toStdString(), graphs::PictureFormat::Png, 0, 0);
+    }
+    if (!ok) QMessageBox::warning(this, tr("Export Data"), tr("Unable to write %1").arg(file));
+    return ok;
+}
+
+bool QcpChart::Print() {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(width() >= height() ? QPageLayout::Landscape : QPageLayout::Portrait);
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(tr("Print"));
+    if (dialog.exec() != QDialog::Accepted) return false;
+    QCPPainter painter;
+    if (!painter.begin(&printer)) return false;
+    painter.setMode(QCPPainter::pmVectorized);
+    // The chart at its window's proportions, as large as the page allows.
+    const QRect page = painter.viewport();
+    const int w = std::max(1, width()), h = std::max(1, height());
+    const double scale = std::min(page.width() / double(w), page.height() / double(h));
+    painter.scale(scale, scale);
+    PaintTo(painter, w, h);
+    return painter.end();
+}
+
+bool QcpChart::CopyPictureToClipboard(bool vector) {
+    auto* data = new QMimeData;
+    if (vector) data->setData(QStringLiteral("image/svg+xml"), RenderSvg());
+    else data->setImageData(RenderImage());
+    QGuiApplication::clipboard()->setMimeData(data);
+    return true;
+}
+
+std::string QcpChart::DataText() const {
+    std::vector<graphs::ChartSeriesData> list;
+    if (kind_ == graphs::ChartKind::Contour) {
+        if (!hasContour_ || !contour_.times) return {};
+        for (unsigned c = 0; c < contour_.cells; ++c) {
+            graphs::ChartSeriesData d;
+            d.label = c < series_.size() ? series_[c].label : "Cell " + std::to_string(c + 1);
+            d.x = std::span<const double>(contour_.times, contour_.points);
+            d.y = std::span<const float>(contour_.values + static_cast<std::size_t>(c) * contour_.cellStride,
+                                         contour_.points);
+            list.push_back(std::move(d));
+        }
+        return graphs::ChartDataText(list, graphs::DataLayout::TimeSeries, null_);
+    }
+    // Back from the plot's containers to the caller's points (gap points dropped).
+    std::vector<std::vector<double>> xs(series_.size());
+    std::vector<std::vector<float>> ys(series_.size());
+    const bool profile = layout_ == graphs::DataLayout::Profile;
+    for (std::size_t i = 0; i < series_.size(); ++i) {
+        const SeriesModel& s = series_[i];
+        if (!s.data) continue;
+        xs[i].reserve(s.count);
+        ys[i].reserve(s.count);
+        for (std::size_t p = 0; p < s.count; ++p) {
+            const std::size_t ci = containerIndex(s, p);
+            if (ci >= static_cast<std::size_t>(s.data->size())) break;
+            const QCPGraphData& d = *(s.data->constBegin() + static_cast<int>(ci));
+            if (profile) {
+                xs[i].push_back(std::isnan(d.value) ? null_ : d.value);
+                ys[i].push_back(static_cast<float>(d.key));
+            } else {
+                xs[i].push_back(fromKey(d.key));
+                ys[i].push_back(std::isnan(d.value) ? static_cast<float>(null_) : static_cast<float>(d.value));
+            }
+        }
+        list.push_back({s.label, xs[i], ys[i]});
+    }
+    return graphs::ChartDataText(list, layout_, null_);
+}
+
+bool QcpChart::CopyDataToClipboard() {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(DataText()));
+    return true;
+}
+
+bool QcpChart::SaveDataToFile(const std::string& path) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    const std::string text = DataText();
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+std::vector<uint8_t> QcpChart::SaveState() const { return EncodeChartStyle(style_); }
+
+bool QcpChart::LoadState(std::span<const uint8_t> block) {
+    const std::optional<ChartStyle> s = DecodeChartStyle(block);
+    if (!s) return false;
+    SetStyle(*s);
+    setViewport(rect());
+    updateLayout();
+    return true;
+}
+
+} // namespace gui::chart

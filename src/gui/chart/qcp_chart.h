@@ -1,0 +1,235 @@
+#pragma once
+// The charting component on QCustomPlot: one widget per chart window, implementing the graph
+// model's graphs::IChart.
+//
+// Graph kind: stacked bands, one QCPAxisRect per band, top to bottom, sharing one x range and
+// one margin group so the plotting areas line up; the bands' heights follow the given shares
+// (equal shares give plotting areas of equal height). Series are QCPGraphs with adaptive
+// sampling; null values become gaps. The last SetRightAxisSeries series of a band are drawn
+// against its right axis, which shows when it has a title or series.
+//
+// Contour kind: one plotting area that shows the grid of a graphs::ContourSource as an indexed
+// image (graphs::ContourRaster: ramp index per grid cell, no interpolation), the colour legend
+// bar right of the plotting area with the colour scale on the right axis, and the read-out text.
+//
+// x values of time-series and contour charts are OLE dates (days); the axis shows them as
+// date and time without any time-zone shift.
+#include <qcustomplot.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "graphs/chart.h"
+#include "graphs/contour_raster.h"
+#include "gui/chart/chart_state.h"
+
+namespace gui::chart {
+
+class ContourLayer;
+
+class QcpChart : public QCustomPlot, public graphs::IChart {
+    Q_OBJECT
+public:
+    explicit QcpChart(graphs::ChartKind kind, QWidget* parent = nullptr);
+    ~QcpChart() override;
+
+    // Presentation settings (the customisation dialog and the state block).
+    const ChartStyle& Style() const { return style_; }
+    void SetStyle(const ChartStyle& style);
+
+    // Paints the whole chart at `width` x `height` (0: the widget's size) with a painter that is
+    // already active on its device (image, SVG generator, PDF writer, printer).
+    void PaintTo(QCPPainter& painter, int width, int height);
+    // The chart as an image of `width` x `height` (0: the widget's size).
+    QImage RenderImage(int width = 0, int height = 0);
+    // The chart as an SVG document.
+    QByteArray RenderSvg(int width = 0, int height = 0);
+    // The data text of the chart's series (contour: one column per cell).
+    std::string DataText() const;
+
+    // The axis rect of a band (null for a bad index); for tests and the views.
+    QCPAxisRect* BandAxisRect(int band) const;
+    // The rectangle of the contour's legend bar (empty when not drawn).
+    QRect LegendBarRect() const { return legendBar_; }
+
+    // IChart
+    graphs::ChartKind Kind() const override { return kind_; }
+    void SetListener(graphs::IChartListener* listener) override { listener_ = listener; }
+    void Reinitialize() override;
+    void ResetImage() override;
+    void Repaint() override;
+    void SetMainTitle(const std::string& text) override;
+    void SetSubTitle(const std::string& text) override;
+    void SetXAxisTitle(const std::string& text) override;
+    std::string MainTitle() const override { return mainTitle_; }
+    std::string SubTitle() const override { return subTitle_; }
+    std::string XAxisTitle() const override { return x_.title; }
+    void SetSeriesCount(int count) override;
+    int SeriesCount() const override { return static_cast<int>(series_.size()); }
+    void SetPointCount(std::size_t points) override { points_ = points; }
+    std::size_t PointCount() const override { return points_; }
+    void SetSeriesData(int series, std::span<const double> x, std::span<const float> y) override;
+    double XValue(std::size_t point) const override;
+    void SetNullValue(double value) override { null_ = value; }
+    void SetDataLayout(graphs::DataLayout layout) override;
+    void SetDataSpacing(double spacing) override;
+    void SetBandLayout(std::span<const int> seriesPerBand, std::span<const double> heightShares) override;
+    int BandCount() const override { return static_cast<int>(bands_.size()); }
+    void SetWorkingBand(int band) override;
+    void SetRightAxisSeries(int count) override;
+    void SetAxisTitle(graphs::Axis axis, const std::string& text) override;
+    void SetScaleControl(graphs::Axis axis, int control) override;
+    void SetScaleLimits(graphs::Axis axis, double minimum, double maximum) override;
+    void SetScaleType(graphs::Axis axis, int type) override;
+    void SetYInverted(bool inverted) override;
+    void SetSeriesLabel(int series, const std::string& text) override;
+    void SetSeriesLineColour(int series, graphs::Rgb colour) override;
+    void SetSeriesPointColour(int series, graphs::Rgb colour) override;
+    void SetSeriesLineStyle(int series, int style) override;
+    void SetSeriesPointStyle(int series, int style) override;
+    void SetSeriesMethod(int series, int method) override;
+    void SetDrawnSeries(std::span<const int> series) override;
+    void SetLegendSeries(std::span<const int> series) override;
+    void SetHorizontalAnnotations(std::span<const graphs::LineAnnotation> lines) override;
+    void SetVerticalAnnotations(std::span<const graphs::LineAnnotation> lines) override;
+    void ShowAnnotations(bool show) override;
+    void SetAnnotationTextSize(int percent) override;
+    void SetOptions(const graphs::ChartOptions& options) override;
+    void SetContextMenu(std::span<const graphs::ChartMenuItem> items) override;
+    void SetMenuItemChecked(int index, bool checked) override;
+    graphs::ChartHit HitTest(int pixelX, int pixelY) const override;
+    graphs::ChartRect BandRect(int band) const override;
+    bool PixelToPlot(int pixelX, int pixelY, int band, double& x, double& y) const override;
+    long CurrentPoint() const override { return currentPoint_; }
+    bool IsZoomed() const override { return !zoomStack_.empty(); }
+    void UndoZoom() override;
+    bool ShowCustomizeDialog() override;
+    bool ShowExportDialog() override;
+    bool Print() override;
+    bool CopyPictureToClipboard(bool vector) override;
+    bool CopyDataToClipboard() override;
+    bool SaveDataToFile(const std::string& path) override;
+    bool SavePicture(const std::string& path, graphs::PictureFormat format, int width, int height) override;
+    std::vector<uint8_t> SaveState() const override;
+    bool LoadState(std::span<const uint8_t> block) override;
+    void SetContour(const graphs::ContourSource& source) override;
+    void ClearContour() override;
+    void ShowReadout(const std::string& text) override;
+
+    // The context menu as it would be shown (for tests and the views).
+    const std::vector<graphs::ChartMenuItem>& MenuItems() const { return menu_; }
+    // Builds the context menu; its actions report to the listener with the given position.
+    QMenu* BuildContextMenu(QWidget* parent, QPoint position);
+
+protected:
+    void updateLayout() override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void processRectZoom(QRect rect, QMouseEvent* event) override;
+
+private:
+    struct AxisModel {
+        std::string title;
+        int control = graphs::ScaleAuto;
+        double minimum = 0, maximum = 100;
+        int type = graphs::ScaleTypeAuto;
+    };
+    struct BandModel {
+        AxisModel left, right;
+        int seriesCount = 0;
+        int rightSeries = 0;
+        double share = 1.0;
+    };
+    struct SeriesModel {
+        std::string label = "Subset";
+        graphs::Rgb lineColour = graphs::colours::White, pointColour = graphs::colours::White;
+        int lineStyle = 0, pointStyle = 3, method = graphs::PlotLine;
+        bool drawn = true, inLegend = true;
+        QSharedPointer<QCPGraphDataContainer> data;
+        std::vector<std::size_t> gapsBefore;   // original points before which a gap point was added
+        std::size_t count = 0;                 // original points
+        bool reversed = false;                 // stored in reverse order (profiles drawn downwards)
+    };
+    struct ZoomState {
+        QCPRange x;
+        std::vector<std::pair<QCPRange, QCPRange>> bands;
+    };
+
+    void rebuild();
+    void applyStyle();
+    void applyRanges();
+    void applyAnnotations();
+    void refreshAnnotations();
+    void equaliseBands();
+    // Auto range from `natural` when given, else from the data on the axis; then the model's limits.
+    void setAxisRange(QCPAxis* axis, const AxisModel& model, bool keyAxis,
+                      std::optional<QCPRange> natural = std::nullopt);
+    bool xIsTime() const;
+    QCPRange dataRange(QCPAxis* axis, bool& found) const;
+    AxisModel* axisModel(graphs::Axis axis);
+    int bandOfPixel(QPoint p) const;
+    int firstSeriesOfBand(int band) const;
+    double toKey(double x) const;
+    double fromKey(double key) const;
+    std::size_t containerIndex(const SeriesModel& s, std::size_t point) const;
+    long originalIndex(const SeriesModel& s, int containerIdx) const;
+    long nearestPoint(int series, double key) const;
+    void convertSeries(SeriesModel& s, std::span<const double> x, std::span<const float> y);
+    void insertSpacingGaps(SeriesModel& s);
+    ZoomState captureZoom() const;
+    void restoreZoom(const ZoomState& z);
+    void syncXRanges(const QCPRange& range);
+    QFont chartFont(double scale = 1.0, bool bold = false) const;
+    bool savePdf(const QString& path, int width, int height);
+    void updateContourAxes();
+
+    graphs::ChartKind kind_;
+    graphs::IChartListener* listener_ = nullptr;
+    ChartStyle style_;
+    graphs::ChartOptions options_;
+    std::string mainTitle_, subTitle_;
+    AxisModel x_;
+    AxisModel z_;
+    std::vector<BandModel> bands_;
+    int working_ = 0;
+    bool yInverted_ = false;
+    std::vector<SeriesModel> series_;
+    std::size_t points_ = 0;
+    double null_ = graphs::kNullValue;
+    double spacing_ = 0;
+    graphs::DataLayout layout_ = graphs::DataLayout::TimeSeries;
+    std::vector<graphs::LineAnnotation> hLines_, vLines_;
+    std::vector<graphs::ChartMenuItem> menu_;
+    std::string readout_;
+
+    std::vector<QCPAxisRect*> rects_;
+    std::vector<QCPGraph*> graphs_;
+    QCPMarginGroup* marginGroup_ = nullptr;
+    QCPTextElement* titleElement_ = nullptr;
+    QCPTextElement* subTitleElement_ = nullptr;
+    QCPItemText* readoutItem_ = nullptr;
+    ContourLayer* contourLayer_ = nullptr;
+    std::vector<int> bandRows_;
+    bool hasContour_ = false;
+    graphs::ContourSource contour_;
+    QRect legendBar_;
+    std::vector<QCPAbstractItem*> annotationItems_;
+    bool dirty_ = false;   // properties changed since the plot was last built
+    bool syncingX_ = false;
+    bool equalising_ = false;
+
+    std::vector<ZoomState> zoomStack_;
+    QPoint pressPos_;
+    bool pressed_ = false;
+    long currentPoint_ = -1;
+
+    friend class ContourLayer;
+};
+
+} // namespace gui::chart
