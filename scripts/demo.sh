@@ -54,5 +54,11 @@ if [ -f "$wpb" ] && "$tidalis" export-processed --help >/dev/null 2>&1; then
   "$tidalis" export-processed "$wpb" --dest "$out/export-processed" --files hdr,v,a,c,sen,dat,csv,nmea
 fi
 
+if "$tidalis" workspace --help >/dev/null 2>&1; then
+  step "Writing a workspace for the data set"
+  "$tidalis" workspace --new "$plan" --out "$out/demo.qpw"
+  "$tidalis" workspace "$out/demo.qpw" | head -n 5
+fi
+
 step "Outputs"
 find "$out" -type f | sort | sed "s|^$here/||"

@@ -1,5 +1,6 @@
 #include "graphs/contour_graph.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -79,9 +80,11 @@ void CPEContourGraph::SetFrame(const app::CGraphData& store) {
     chart_->SetAxisTitle(graphs::Axis::Left, yTitle);
     chart_->SetYInverted(source_.inverted);
     if (source_.points > 0) {
-        SetXScale(ScaleTypeLinear, ScaleManualMinMax, source_.xStart, source_.xStop);
         const double a = source_.rowFirstCentre - source_.rowStep / 2;
         const double b = source_.rowFirstCentre + source_.rowStep * (source_.cells - 0.5);
+        SetXBounds(source_.xStart, source_.xStop);
+        SetYBounds(std::min(a, b), std::max(a, b));
+        SetXScale(ScaleTypeLinear, ScaleManualMinMax, source_.xStart, source_.xStop);
         SetYScale(ScaleTypeLinear, ScaleManualMinMax, std::min(a, b), std::max(a, b));
     }
 }
@@ -185,6 +188,25 @@ CPEContourGraph::ClickResult CPEContourGraph::OnClick(double x, double y, int mo
     ApplyAnnotations();
     Refresh();
     return r;
+}
+
+void CPEContourGraph::OnBeforeStore() {
+    hAnnotations_.clear();
+    vAnnotations_.clear();
+    for (const CAnnotations::Selection& s : cells_.Items())
+        AddAnnotation(true, s.position, s.text, s.colour, 0, static_cast<int>(s.value));
+    for (const CAnnotations::Selection& s : times_.Items())
+        AddAnnotation(false, s.position, s.text, s.colour, 0, static_cast<int>(s.value));
+}
+
+void CPEContourGraph::OnRecordLoaded() {
+    cells_.Clear();
+    times_.Clear();
+    for (const CPEAnnotation& a : hAnnotations_) cells_.AddRestored(a.position, a.attribute, a.text, a.colour);
+    for (const CPEAnnotation& a : vAnnotations_) times_.AddRestored(a.position, a.attribute, a.text, a.colour);
+    hAnnotations_.clear();
+    vAnnotations_.clear();
+    marker_ = -1;
 }
 
 void CPEContourGraph::ClearTimeSelections() {

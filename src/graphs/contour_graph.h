@@ -25,7 +25,11 @@ public:
     void SetType(int series);
     int Type() const { return quantity_; }
     // The user fixed the colour range (scaling dialog): no automatic range any more.
-    void SetColourRangeFixed(bool fixed) { colourFixed_ = fixed; }
+    // Not fixed: the next full drawing takes the automatic range again.
+    void SetColourRangeFixed(bool fixed) {
+        colourFixed_ = fixed;
+        if (!fixed) autoPending_ = true;
+    }
     bool ColourRangeFixed() const { return colourFixed_; }
 
     // The grid of a store: columns from first time - interval/2 to last time + interval/2,
@@ -66,6 +70,9 @@ public:
 
 protected:
     graphs::Axis ZAxis() const override { return graphs::Axis::Z; }
+    // The selections travel in the graph's annotation lists (attribute = the point or cell).
+    void OnBeforeStore() override;
+    void OnRecordLoaded() override;
     void ExtraAnnotations(std::vector<LineAnnotation>& horizontal, std::vector<LineAnnotation>& vertical) const override;
 
 private:

@@ -33,6 +33,16 @@ int CAnnotations::AddWithColour(double position, long value, const std::string& 
     return Count() - 1;
 }
 
+int CAnnotations::AddRestored(double position, long value, const std::string& text, Rgb colour) {
+    if (Count() >= kMax) return -1;
+    int pool = -1;
+    for (int i = 0; i < 16; ++i)
+        if (kColourPool[i] == colour && (pool < 0 || useCount_[i] < useCount_[pool])) pool = i;
+    if (pool >= 0) ++useCount_[pool];
+    items_.push_back({position, value, text, colour, pool});
+    return Count() - 1;
+}
+
 bool CAnnotations::Remove(int index) {
     if (index < 0 || index >= Count()) return false;
     const int pool = items_[index].poolIndex;

@@ -33,6 +33,8 @@ public:
     int Add(double position, long value, const std::string& text);
     // Adds a selection with a fixed colour (no pool colour used).
     int AddWithColour(double position, long value, const std::string& text, Rgb colour);
+    // Adds a selection read back from a file with the colour it had; a pool colour counts as used.
+    int AddRestored(double position, long value, const std::string& text, Rgb colour);
     // Removes one selection and frees its colour.
     bool Remove(int index);
     void Clear();

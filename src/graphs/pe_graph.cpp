@@ -482,6 +482,7 @@ MenuAction CPEGraph::HandleMenuItem(int index, int band) {
 }
 
 bool CPEGraph::Serialize(platform::CArchive& ar) {
+    if (ar.IsStoring()) OnBeforeStore();
     ar.exchange(kind);
     ar.exchange(row);
     ar.exchange(column);

@@ -215,6 +215,8 @@ protected:
     // Lines the concrete graph adds to its annotation lists when they are pushed (selections).
     virtual void ExtraAnnotations(std::vector<LineAnnotation>& /*horizontal*/,
                                   std::vector<LineAnnotation>& /*vertical*/) const {}
+    // Before the record is written: bring the annotation lists up to date.
+    virtual void OnBeforeStore() {}
     // After a record was read: restore what the record does not carry (graph types).
     virtual void OnRecordLoaded() {}
     // The chart kind's axis that holds the right/z scale of a graph without bands.
