@@ -143,6 +143,26 @@ TEST(ChartContour, LegendBarShowsTheRampTopDownAndIsLeftOutWhenTooLow) {
     EXPECT_TRUE(chart->LegendBarRect().isEmpty());
 }
 
+TEST(ChartContour, ReadoutIsDrawnOverThePlotUntilCleared) {
+    ContourFixture f;
+    auto chart = ContourChart(f.src, 900, 500);
+    std::set<QRgb> allowed;
+    for (int i = 0; i < 64; ++i) allowed.insert(Ramp(i));
+    allowed.insert(0xFF000000u);
+    const QRect area = Inner(chart->BandRect(0));
+    const QRect corner(area.topLeft(), QSize(250, 20));
+    auto foreign = [&](const QImage& img) {
+        int n = 0;
+        for (int y = corner.top(); y <= corner.bottom(); ++y)
+            for (int x = corner.left(); x <= corner.right(); ++x) n += allowed.count(img.pixel(x, y)) ? 0 : 1;
+        return n;
+    };
+    chart->ShowReadout("Time: 01/02/26 12:00:00, Dist:    3.50, Value:   1.234");
+    EXPECT_GT(foreign(chart->RenderImage(900, 500)), 200);
+    chart->ShowReadout("");
+    EXPECT_EQ(foreign(chart->RenderImage(900, 500)), 0);
+}
+
 TEST(ChartContour, HitTestReadsCellAndColumnAndDataTextListsCells) {
     ContourFixture f;
     auto chart = ContourChart(f.src, 900, 500);
