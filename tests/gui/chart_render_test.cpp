@@ -351,6 +351,48 @@ TEST(ChartBands, RightAxisTakesTheBandsLastSeries) {
     EXPECT_DOUBLE_EQ(chart.BandAxisRect(0)->axis(QCPAxis::atLeft)->range().upper, 2);
 }
 
+TEST(ChartBands, ProfileRunsAlongTheVerticalAxisInEitherDirection) {
+    // Cell 0 must come out at the top both for positions that fall from cell to cell on a normal
+    // axis (stored reversed) and for positions that rise on an inverted axis (depths of a
+    // down-looking instrument). Values rise with the cell; cell 10 is missing.
+    for (const bool inverted : {false, true}) {
+        std::vector<double> values;
+        std::vector<float> positions;
+        for (int c = 0; c < 20; ++c) {
+            values.push_back(c == 10 ? -99999.0 : 0.1 * c);
+            positions.push_back(inverted ? float(1.5 + c) : float(30.5 - c));
+        }
+        QcpChart chart(ChartKind::Graph);
+        chart.resize(500, 600);
+        chart.SetDataLayout(graphs::DataLayout::Profile);
+        chart.SetSeriesCount(1);
+        chart.SetSeriesData(0, values, positions);
+        chart.SetSeriesLineColour(0, graphs::colours::Red);
+        chart.SetYInverted(inverted);
+        chart.Reinitialize();
+        const QImage img = chart.RenderImage(500, 600);
+        QCPAxisRect* r = chart.BandAxisRect(0);
+        QCPAxis* y = r->axis(QCPAxis::atLeft);
+        QCPAxis* x = r->axis(QCPAxis::atBottom);
+        EXPECT_EQ(y->rangeReversed(), inverted);
+        const int yTop = int(y->coordToPixel(positions[0]));
+        const int yBottom = int(y->coordToPixel(positions[19]));
+        EXPECT_LT(yTop, yBottom) << inverted;
+        const int x0 = int(x->coordToPixel(0.0)), x19 = int(x->coordToPixel(1.9));
+        EXPECT_GT(CountColour(img, QRect(QPoint(x0 - 3, yTop - 3), QPoint(x0 + 3, yTop + 3)), 0xFFFF0000u), 0);
+        EXPECT_GT(CountColour(img, QRect(QPoint(x19 - 3, yBottom - 3), QPoint(x19 + 3, yBottom + 3)), 0xFFFF0000u), 0);
+        // The missing value leaves a gap at its cell.
+        const int yGap = int(y->coordToPixel(positions[10]));
+        const QRect gapRow(QPoint(r->rect().left(), yGap - 2), QPoint(r->rect().right(), yGap + 2));
+        EXPECT_EQ(CountColour(img, gapRow, 0xFFFF0000u), 0) << inverted;
+        // Values and data text come back in the caller's order.
+        EXPECT_DOUBLE_EQ(chart.XValue(3), 0.3);
+        EXPECT_EQ(chart.XValue(10), -99999.0);
+        const graphs::ChartSeriesData series[] = {{"Subset", values, positions}};
+        EXPECT_EQ(chart.DataText(), graphs::ChartDataText(series, graphs::DataLayout::Profile));
+    }
+}
+
 TEST(ChartAnnotations, VerticalLineIsDrawnAtItsTimeInEveryBand) {
     BandFixture f;
     auto chart = f.Chart(700, 700);
