@@ -207,15 +207,17 @@ void series(int runs) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Optional argument: "contour" or "series" runs only that part.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const int runs = 30;
-    {
+    if (only.isEmpty() || only == "contour") {
         Store year(52560, 40, 600);
         contour("contour, a year of 10-minute data", year, runs);
     }
-    {
+    if (only.isEmpty() || only == "contour") {
         Store burst(1000000, 24, 1);
         contour("contour, a 1-s burst", burst, runs);
     }
-    series(runs);
+    if (only.isEmpty() || only == "series") series(runs);
     return 0;
 }

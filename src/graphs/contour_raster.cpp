@@ -67,6 +67,8 @@ bool ContourRaster::mapPixels(const ContourSource& src, const ContourViewport& v
 
 // Each shown grid cell is read and classified once per row that starts a new cell; rows of the
 // same cell are copies of the row above.
+constexpr std::size_t kPrefetch = 16;
+
 template <class Pixel>
 void ContourRaster::fill(const ContourSource& src, const ContourViewport& view, const Pixel* lut, Pixel* pixels,
                          std::size_t stride) {
@@ -105,6 +107,9 @@ void ContourRaster::fill(const ContourSource& src, const ContourViewport& view, 
         Pixel pixel = bg;
         for (std::size_t px = 0; px < width; ++px) {
             const long long c = columns_[px];
+            // The columns are far apart in memory when many share a pixel: fetch ahead.
+            if (px + kPrefetch < width && columns_[px + kPrefetch] >= 0)
+                __builtin_prefetch(values + columns_[px + kPrefetch]);
             if (c != previous) {
                 previous = c;
                 pixel = c < 0 ? bg : lut[classify(values[static_cast<std::size_t>(c)])];
