@@ -847,12 +847,14 @@ void QcpChart::applyAnnotations() {
         auto* line = new QCPItemStraightLine(this);
         line->setClipAxisRect(r);
         line->setPen(QPen(colour, penWidth(h.lineType), penStyle(h.lineType)));
+        // Across the plotting area whatever the x scale: x as a fraction of the area.
         for (QCPItemPosition* p : {line->point1, line->point2}) {
             p->setAxes(xa, ya);
             p->setAxisRect(r);
+            p->setTypeX(QCPItemPosition::ptAxisRectRatio);
         }
-        line->point1->setCoords(xa->range().lower, h.position);
-        line->point2->setCoords(xa->range().upper, h.position);
+        line->point1->setCoords(0.0, h.position);
+        line->point2->setCoords(1.0, h.position);
         line->setVisible(style_.annotations);
         annotationItems_.push_back(line);
         const AnnotationText a = parseAnnotation(h.text);
@@ -878,9 +880,10 @@ void QcpChart::applyAnnotations() {
             for (QCPItemPosition* p : {line->point1, line->point2}) {
                 p->setAxes(xa, ya);
                 p->setAxisRect(r);
+                p->setTypeY(QCPItemPosition::ptAxisRectRatio);
             }
-            line->point1->setCoords(key, 0);
-            line->point2->setCoords(key, 1);
+            line->point1->setCoords(key, 0.0);
+            line->point2->setCoords(key, 1.0);
             line->setVisible(style_.annotations);
             annotationItems_.push_back(line);
         }
