@@ -96,6 +96,26 @@ TEST(ChartContour, EveryPixelOfTheGridIsARampColourOrBlack) {
     EXPECT_EQ(img.pixel(area.center()), 0xFF000000u);
 }
 
+TEST(ChartContour, ScaledUpStillOnlyRampColours) {
+    // As on a high-density screen or a printer: the chart painted at twice its size.
+    ContourFixture f;
+    auto chart = ContourChart(f.src, 900, 500);
+    QImage img(1800, 1000, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    {
+        QCPPainter painter(&img);
+        painter.scale(2, 2);
+        chart->PaintTo(painter, 900, 500);
+    }
+    const QRect area = Inner(chart->BandRect(0), 3);
+    std::set<QRgb> allowed;
+    for (int i = 0; i < 64; ++i) allowed.insert(Ramp(i));
+    allowed.insert(0xFF000000u);
+    for (int y = 2 * area.top(); y <= 2 * area.bottom(); y += 3)
+        for (int x = 2 * area.left(); x <= 2 * area.right(); x += 3)
+            ASSERT_TRUE(allowed.count(img.pixel(x, y))) << std::hex << img.pixel(x, y) << std::dec << " at " << x << "," << y;
+}
+
 TEST(ChartContour, InvertedAxisPutsTheFirstCellAtTheTop) {
     ContourFixture f;
     f.src.inverted = true;

@@ -166,6 +166,8 @@ void ContourLayer::draw(QCPPainter* painter) {
         }
         painter->save();
         painter->setClipRect(area);
+        // Scaled (high-density screens, printers) by repeating pixels: never a blended colour.
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter->drawImage(area.topLeft(), image_);
         painter->restore();
     }
