@@ -16,7 +16,9 @@
 // the data text.
 //
 // x values of time-series and contour charts are OLE dates (days); the axis shows them as
-// date and time without any time-zone shift.
+// date and time without any time-zone shift. Series data is converted once when it is handed
+// over, so the data layout and the null value must be set before it (the data spacing may
+// change later).
 #include <qcustomplot.h>
 
 #include <memory>
