@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the batch pipeline on a synthetic demo deployment:
 # synthesise -> extract plan files -> file information -> load and summarise -> process ->
-# export raw and processed data. Outputs go to demo-output/ (or $1).
+# contour and time-series pictures -> export raw and processed data. Outputs go to demo-output/ (or $1).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
@@ -32,6 +32,13 @@ fi
 if "$tidalis" process --help >/dev/null 2>&1; then
   step "Processing $(basename "$plan")"
   "$tidalis" process "$plan"
+fi
+
+if [ -x "$build/bin/tidalis-plot" ]; then
+  step "Drawing a contour and a time series of $(basename "$plan")"
+  "$tidalis" plot "$plan" --graph contour --out "$out/contour.png"
+  "$tidalis" plot "$plan" --graph timeseries --bands speed-direction,sensors,attitude --cells 0 \
+    --out "$out/timeseries.png"
 fi
 
 if "$tidalis" export-raw --help >/dev/null 2>&1; then

@@ -1,5 +1,6 @@
 #include "graphs/cont_ts_graph.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/cont_ts_doc.h"
@@ -89,6 +90,20 @@ bool CContTSGraph::BandShown(int graphType) const {
     return false;
 }
 
+CPEAxis* CContTSGraph::AddBandForQuantity(int contourQuantity) {
+    for (const auto& a : axes_) {
+        const BandSpec* spec = FindBandSpec(a->graphType);
+        if (spec && spec->perSelection) return nullptr;
+    }
+    const int type = PerCellBandForQuantity(contourQuantity);
+    return type < 0 ? nullptr : AddGraph(type);
+}
+
+void CContTSGraph::AdoptTimeRange(double xMin, double xMax) {
+    SetXScale(ScaleTypeLinear, ScaleManualMinMax, xMin, xMax);
+    Refresh();
+}
+
 int InferBandType(const CPEAxis& axis) {
     const int first = axis.series.empty() ? -1 : axis.series.front().seriesNumber;
     for (int t = 0; t <= 34; ++t) {
@@ -140,6 +155,8 @@ void CContTSGraph::SetData(const app::CGraphData& store, double xStart, double x
                 chart_->SetSeriesData(s.subsetIndex, times.first(std::min(times.size(), v.values.size())), v.values);
         }
     chart_->SetDataSpacing(2.5 * store.AveragingIntervalSeconds() / 86400.0);
+    // The loaded span is the data range a manual x range may not leave.
+    SetXBounds(std::min(xStart, xStop) + timeOffset, std::max(xStart, xStop) + timeOffset);
     SetXScale(ScaleTypeLinear, ScaleManualMinMax, xStart + timeOffset, xStop + timeOffset);
     Refresh();
 }

@@ -32,6 +32,11 @@ public:
     void RebuildSelectionBands();
     // Whether a band of the type is shown (the toolbar button shows pressed).
     bool BandShown(int graphType) const;
+    // The first cell selection was made: when no per-selection band exists yet, adds the one
+    // that matches the contour's quantity. The band added, or null.
+    CPEAxis* AddBandForQuantity(int contourQuantity);
+    // Takes over the contour's time range (manual x range).
+    void AdoptTimeRange(double xMin, double xMax);
 
     // Hands the store's series to the chart: x = times (plus `timeOffset` days), y = the series
     // at each series' cell; x axis linear with manual range xStart ... xStop; refresh.

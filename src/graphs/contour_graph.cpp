@@ -1,5 +1,6 @@
 #include "graphs/contour_graph.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -79,9 +80,11 @@ void CPEContourGraph::SetFrame(const app::CGraphData& store) {
     chart_->SetAxisTitle(graphs::Axis::Left, yTitle);
     chart_->SetYInverted(source_.inverted);
     if (source_.points > 0) {
-        SetXScale(ScaleTypeLinear, ScaleManualMinMax, source_.xStart, source_.xStop);
         const double a = source_.rowFirstCentre - source_.rowStep / 2;
         const double b = source_.rowFirstCentre + source_.rowStep * (source_.cells - 0.5);
+        SetXBounds(source_.xStart, source_.xStop);
+        SetYBounds(std::min(a, b), std::max(a, b));
+        SetXScale(ScaleTypeLinear, ScaleManualMinMax, source_.xStart, source_.xStop);
         SetYScale(ScaleTypeLinear, ScaleManualMinMax, std::min(a, b), std::max(a, b));
     }
 }

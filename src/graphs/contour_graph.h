@@ -25,7 +25,11 @@ public:
     void SetType(int series);
     int Type() const { return quantity_; }
     // The user fixed the colour range (scaling dialog): no automatic range any more.
-    void SetColourRangeFixed(bool fixed) { colourFixed_ = fixed; }
+    // Not fixed: the next full drawing takes the automatic range again.
+    void SetColourRangeFixed(bool fixed) {
+        colourFixed_ = fixed;
+        if (!fixed) autoPending_ = true;
+    }
     bool ColourRangeFixed() const { return colourFixed_; }
 
     // The grid of a store: columns from first time - interval/2 to last time + interval/2,

@@ -88,4 +88,13 @@ void CProfileGraph::SetData(app::CGraphData& store, const CAnnotations& timeSele
     Refresh();
 }
 
+void CProfileGraph::AdoptProfileRange(double yMin, double yMax) {
+    EnsureProfileBand();
+    if (CPEAxis* a = Axis(0)) {
+        a->SetLeftScale(ScaleTypeLinear, ScaleManualMinMax, yMin, yMax);
+        ApplyBandScales(0);
+    }
+    Refresh();
+}
+
 } // namespace graphs

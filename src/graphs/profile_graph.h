@@ -31,6 +31,8 @@ public:
     // "Depth (m)" with the depth axis, else "Distance (m)"; y inverted for a down-looking
     // instrument; subtitle = `timeText`; refresh.
     void SetData(app::CGraphData& store, const CAnnotations& timeSelections, const std::string& timeText);
+    // Takes over the contour's profile-axis range (manual range of the profile band).
+    void AdoptProfileRange(double yMin, double yMax);
 
 protected:
     bool FillAxis(CPEAxis& axis, int cell) override;

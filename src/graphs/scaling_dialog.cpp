@@ -1,5 +1,7 @@
 #include "graphs/scaling_dialog.h"
 
+#include "graphs/contour_graph.h"
+
 namespace graphs {
 
 void CScalingDlgLogic::Load(const CPEGraph& graph, int band, const std::string& xCaption) {
@@ -45,6 +47,9 @@ void CScalingDlgLogic::Apply(CPEGraph& graph) const {
         if (r.enabled) {
             graph.zScaleType = r.type;
             graph.SetZScale(r.control, r.minimum, r.maximum);
+            // A colour range the user set is kept from then on.
+            if (auto* contour = dynamic_cast<CPEContourGraph*>(&graph))
+                contour->SetColourRangeFixed(r.control != ScaleAuto);
         }
     }
     graph.SetXScale(x.type, x.control, x.minimum, x.maximum);

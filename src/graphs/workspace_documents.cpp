@@ -163,12 +163,20 @@ bool CWorkspaceDocuments::SerializeDocumentLists(platform::CArchive& ar) {
 
 // ---- Headless
 
+HeadlessWorkspaceWindows::HeadlessWorkspaceWindows(ChartFactory factory) : factory_(std::move(factory)) {}
+
+std::unique_ptr<IChart> HeadlessWorkspaceWindows::makeChart(ChartKind kind) const {
+    if (factory_)
+        if (std::unique_ptr<IChart> chart = factory_(kind)) return chart;
+    return std::make_unique<RecordingChart>(kind);
+}
+
 namespace {
 
 template <class Graph>
-Graph& addGraph(std::vector<std::unique_ptr<RecordingChart>>& charts, std::vector<std::unique_ptr<Graph>>& graphs,
-                ChartKind kind) {
-    charts.push_back(std::make_unique<RecordingChart>(kind));
+Graph& addGraph(std::unique_ptr<IChart> chart, std::vector<std::unique_ptr<IChart>>& charts,
+                std::vector<std::unique_ptr<Graph>>& graphs) {
+    charts.push_back(std::move(chart));
     graphs.push_back(std::make_unique<Graph>());
     Graph& g = *graphs.back();
     g.AttachChart(charts.back().get());
@@ -180,7 +188,7 @@ Graph& addGraph(std::vector<std::unique_ptr<RecordingChart>>& charts, std::vecto
 
 HeadlessWorkspaceWindows::Window& HeadlessWorkspaceWindows::AddWindow(Document& doc, int quantity) {
     auto win = std::make_unique<Window>();
-    win->contourChart = std::make_unique<RecordingChart>(ChartKind::Contour);
+    win->contourChart = makeChart(ChartKind::Contour);
     win->contour = std::make_unique<CPEContourGraph>();
     win->contour->AttachChart(win->contourChart.get());
     win->contour->InitChart();
@@ -188,10 +196,10 @@ HeadlessWorkspaceWindows::Window& HeadlessWorkspaceWindows::AddWindow(Document& 
     win->contour->ApplyLayout();
     win->contourQuantity = quantity;
     if (!loading_) {
-        CContTSGraph& ts = addGraph(win->timeSeriesCharts, win->timeSeries, ChartKind::Graph);
+        CContTSGraph& ts = addGraph(makeChart(ChartKind::Graph), win->timeSeriesCharts, win->timeSeries);
         ts.AddGraph(7);
         ts.AddGraph(8);
-        CProfileGraph& prof = addGraph(win->profileCharts, win->profiles, ChartKind::Graph);
+        CProfileGraph& prof = addGraph(makeChart(ChartKind::Graph), win->profileCharts, win->profiles);
         prof.EnsureProfileBand();
         prof.SetType(quantity);
     }
@@ -242,17 +250,17 @@ bool HeadlessWorkspaceWindows::OpenDocument(RestoredDocument restored) {
     doc->title = restored.title;
     for (RestoredWindow& rw : restored.windows) {
         auto win = std::make_unique<Window>();
-        win->contourChart = std::make_unique<RecordingChart>(ChartKind::Contour);
+        win->contourChart = makeChart(ChartKind::Contour);
         win->contour = std::move(rw.contour);
         win->contourQuantity = rw.contourQuantity;
         BindRestoredContour(*win->contour, *win->contourChart, rw.contourQuantity);
         for (auto& g : rw.timeSeries) {
-            win->timeSeriesCharts.push_back(std::make_unique<RecordingChart>(ChartKind::Graph));
+            win->timeSeriesCharts.push_back(makeChart(ChartKind::Graph));
             BindRestoredGraph(*g, *win->timeSeriesCharts.back());
             win->timeSeries.push_back(std::move(g));
         }
         for (auto& g : rw.profiles) {
-            win->profileCharts.push_back(std::make_unique<RecordingChart>(ChartKind::Graph));
+            win->profileCharts.push_back(makeChart(ChartKind::Graph));
             BindRestoredGraph(*g, *win->profileCharts.back());
             win->profiles.push_back(std::move(g));
         }

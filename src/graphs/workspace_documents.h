@@ -4,6 +4,7 @@
 // profile graphs. Writing asks the front end for its documents and windows; reading parses
 // every list completely first and only then hands the documents to the front end, so a file
 // that fails part-way opens nothing.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,18 +88,28 @@ private:
     IWorkspaceWindows& windows_;
 };
 
-// Documents without windows: graphs on recording charts. For tests and the command line.
+// Documents without windows: the graph models on charts made by a factory (recording charts
+// unless another factory is given, e.g. charts that draw into pictures). For tests and the
+// command line.
 class HeadlessWorkspaceWindows : public IWorkspaceWindows {
 public:
+    using ChartFactory = std::function<std::unique_ptr<IChart>(ChartKind)>;
+
     struct Window {
-        std::unique_ptr<RecordingChart> contourChart;
+        std::unique_ptr<IChart> contourChart;
         std::unique_ptr<CPEContourGraph> contour;
         int contourQuantity = 0;
-        std::vector<std::unique_ptr<RecordingChart>> timeSeriesCharts;
+        std::vector<std::unique_ptr<IChart>> timeSeriesCharts;
         std::vector<std::unique_ptr<CContTSGraph>> timeSeries;
-        std::vector<std::unique_ptr<RecordingChart>> profileCharts;
+        std::vector<std::unique_ptr<IChart>> profileCharts;
         std::vector<std::unique_ptr<CProfileGraph>> profiles;
     };
+
+    explicit HeadlessWorkspaceWindows(ChartFactory factory = {});
+    // The recording chart behind a chart of this object (null with another factory).
+    static RecordingChart* Recording(const std::unique_ptr<IChart>& chart) {
+        return dynamic_cast<RecordingChart*>(chart.get());
+    }
     struct Document {
         ProfileDocKind kind = ProfileDocKind::Raw;
         std::string title;
@@ -123,6 +134,9 @@ public:
     bool Loading() const { return loading_; }
 
 private:
+    std::unique_ptr<IChart> makeChart(ChartKind kind) const;
+
+    ChartFactory factory_;
     std::vector<std::unique_ptr<Document>> docs_;  // newest first
     std::size_t opened_ = 0;                      // documents opened by the current read
     bool loading_ = false;

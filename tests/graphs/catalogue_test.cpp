@@ -10,6 +10,7 @@
 #include "graphs/export_dlg.h"
 #include "graphs/profile_graph.h"
 #include "graphs/recording_chart.h"
+#include "graphs/scaling_dialog.h"
 
 namespace {
 
@@ -114,9 +115,29 @@ TEST(TimeSeriesBands, PerSelectionBandsFollowTheCellSelections) {
     EXPECT_EQ(chart.Series()[3].label, "Speed 8");
     EXPECT_EQ(g.Axis(1)->series[1].cell, 7);
     EXPECT_EQ(chart.Bands()[1].left.title, "Speed (m/s)");
+    EXPECT_EQ(g.AddBandForQuantity(2), nullptr);  // a per-selection band exists already
     EXPECT_EQ(PerCellBandForQuantity(12), -1);
     EXPECT_EQ(PerCellBandForQuantity(17), 25);
     EXPECT_EQ(PerCellBandForQuantity(26), 34);
+}
+
+TEST(TimeSeriesBands, FirstCellSelectionAddsTheBandOfTheContourQuantity) {
+    RecordingChart chart;
+    CContTSGraph g;
+    CAnnotations cells;
+    g.AttachChart(&chart);
+    g.InitChart();
+    g.SetContext(&cells, 1, 4);
+    g.AddGraph(7);
+    cells.Add(1.0, 0, "|RC1");
+    EXPECT_EQ(g.AddBandForQuantity(12), nullptr);   // signal-to-noise: none
+    CPEAxis* band = g.AddBandForQuantity(23);        // correlation beam 2 -> type 31
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(band->graphType, 31);
+    EXPECT_EQ(chart.Series()[2].label, "Corr Beam2 1");
+    g.AdoptTimeRange(45812.0, 45813.0);
+    EXPECT_EQ(chart.XAxis().control, ScaleManualMinMax);
+    EXPECT_EQ(chart.XAxis().maximum, 45813.0);
 }
 
 TEST(Toolbars, EnabledAndPresentCommandsForTheData) {
@@ -196,6 +217,28 @@ TEST_F(StoreFixture, ContourGeometryAndAutomaticColourRange) {
     contour.SetType(1);
     EXPECT_EQ(chart.ZAxis().maximum, 360);
     EXPECT_EQ(chart.MainTitle(), "Direction (degrees)");
+}
+
+TEST_F(StoreFixture, ColourRangeFromTheScalingDialogIsKept) {
+    contour.SetData(store);
+    CScalingDlgLogic dlg;
+    dlg.Load(contour, 0, "Time");
+    EXPECT_EQ(dlg.Band(), -1);
+    EXPECT_EQ(dlg.groups[CScalingDlgLogic::RightGroup].caption, "Speed (m/s)");
+    EXPECT_EQ(dlg.groups[CScalingDlgLogic::RightGroup].maximum, 3);
+    dlg.groups[CScalingDlgLogic::RightGroup].minimum = 0.5;
+    dlg.groups[CScalingDlgLogic::RightGroup].maximum = 1.5;
+    dlg.Apply(contour);
+    EXPECT_TRUE(contour.ColourRangeFixed());
+    contour.SetType(0);   // the same quantity picked again
+    contour.SetData(store);
+    EXPECT_EQ(chart.Contour().zMax, 2.0f);  // SetType's default, not the automatic 3
+    // "Auto" takes the automatic range on the next drawing.
+    dlg.groups[CScalingDlgLogic::RightGroup].control = ScaleAuto;
+    dlg.Apply(contour);
+    contour.SetData(store);
+    EXPECT_EQ(chart.Contour().zMax, 3.0f);
+    EXPECT_EQ(chart.ZAxis().control, ScaleManualMinMax);
 }
 
 TEST_F(StoreFixture, ReadoutMarkerAndSelectionsByClick) {

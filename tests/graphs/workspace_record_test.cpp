@@ -239,15 +239,17 @@ TEST_F(WorkspaceFixture, WriteReadWriteGivesTheSameBytesAndTheSameWindows) {
     ASSERT_EQ(w2.timeSeries[0]->Axes().size(), 3u);
     EXPECT_EQ(w2.timeSeries[0]->Axis(2)->graphType, 0);
     EXPECT_EQ(w2.timeSeries[0]->Axis(0)->leftScaleControl, 3);
-    EXPECT_EQ(w2.timeSeriesCharts[0]->Bands()[0].left.minimum, -1);
-    EXPECT_EQ(w2.timeSeriesCharts[0]->Series()[5].label, "Speed 4");
+    RecordingChart* tsChart = HeadlessWorkspaceWindows::Recording(w2.timeSeriesCharts[0]);
+    ASSERT_NE(tsChart, nullptr);
+    EXPECT_EQ(tsChart->Bands()[0].left.minimum, -1);
+    EXPECT_EQ(tsChart->Series()[5].label, "Speed 4");
     // Selections come back with their colours; the freed pool colour is the next one again.
     ASSERT_EQ(w2.contour->CellSelections().Count(), 1);
     EXPECT_EQ(w2.contour->CellSelections()[0].value, 0);
     EXPECT_EQ(w2.contour->CellSelections()[0].colour, CAnnotations::kColourPool[1]);
     EXPECT_EQ(w2.contour->TimeSelections()[0].text, "|TP6");
-    EXPECT_EQ(w2.contourChart->HorizontalAnnotations().size(), 1u);
-    EXPECT_EQ(w2.contourChart->VerticalAnnotations().size(), 1u);
+    EXPECT_EQ(HeadlessWorkspaceWindows::Recording(w2.contourChart)->HorizontalAnnotations().size(), 1u);
+    EXPECT_EQ(HeadlessWorkspaceWindows::Recording(w2.contourChart)->VerticalAnnotations().size(), 1u);
     EXPECT_TRUE(w2.contour->HorizontalAnnotations().empty());
 
     EXPECT_EQ(saveWorkspace(ws2, hw2), first);
@@ -307,6 +309,60 @@ TEST(Workspace, NoDocumentsWritesFiveEmptyLists) {
     platform::CArchive in(bytes);
     app::CVeskerGUIDoc back;
     EXPECT_TRUE(back.Serialize(in));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Workspace, DocumentsOfOneListKeepTheirOrder) {
+    app::CVeskerGUIDoc ws;
+    graphs::HeadlessWorkspaceWindows hw;
+    hw.AddDocument(graphs::ProfileDocKind::Raw, "older", 0);
+    hw.AddDocument(graphs::ProfileDocKind::Raw, "newer", 1);
+    const std::vector<uint8_t> bytes = saveWorkspace(ws, hw);
+
+    graphs::HeadlessWorkspaceWindows back;
+    graphs::CWorkspaceDocuments lists(back);
+    app::CVeskerGUIDoc ws2;
+    platform::CArchive in(bytes);
+    ASSERT_TRUE(ws2.Serialize(in, &lists));
+    auto docs = back.Documents(graphs::ProfileDocKind::Raw);
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_EQ(docs[0]->title, "newer");
+    EXPECT_EQ(docs[1]->title, "older");
+    EXPECT_EQ(saveWorkspace(ws2, back), bytes);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Workspace, DamagedBytesNeverHalfOpen) {
+    platform::ScriptedPrompter prompter;
+    platform::ScopedPrompter scoped(prompter);
+    app::CVeskerGUIDoc ws;
+    graphs::HeadlessWorkspaceWindows hw;
+    auto& doc = hw.AddDocument(graphs::ProfileDocKind::Raw, "a", 0);
+    hw.AddWindow(doc, 3).timeSeries[0]->AddGraph(11);
+    hw.AddDocument(graphs::ProfileDocKind::Processed, "b", 1);
+    const std::vector<uint8_t> good = saveWorkspace(ws, hw);
+    int refused = 0;
+    for (std::size_t i = 0; i < good.size(); ++i)
+        for (uint8_t v : {uint8_t(0xFF), uint8_t(0x7F)}) {
+            std::vector<uint8_t> bad = good;
+            if (bad[i] == v) continue;
+            bad[i] = v;
+            graphs::HeadlessWorkspaceWindows back;
+            graphs::CWorkspaceDocuments lists(back);
+            app::CVeskerGUIDoc ws2;
+            platform::CArchive in(bad);
+            if (!ws2.Serialize(in, &lists)) {
+                ++refused;
+                EXPECT_EQ(back.DocumentCount(), 0u) << i;
+            }
+        }
+    EXPECT_GT(refused, 0);
 }
 
 } // namespace
