@@ -408,24 +408,15 @@ void CContTSView::ToggleBand(int graphType, int cell, const graphs::CAnnotations
 void CContTSView::RebuildCellBands(const graphs::CAnnotations& cellSelections) {
     for (graphs::CContTSGraph* g : TimeSeriesGraphs()) {
         g->SetContext(&cellSelections, cellBaseOf(doc_), beamsOf(doc_));
-        bool perCell = false;
-        for (const auto& a : g->Axes())
-            if (const graphs::BandSpec* spec = graphs::FindBandSpec(a->graphType); spec && spec->perSelection)
-                perCell = true;
         // The first cell selection brings the band of the contour's quantity.
-        if (!perCell && cellSelections.Count() == 1 && g == TimeSeriesGraph()) {
-            const int type = graphs::PerCellBandForQuantity(frame_.ContourView()->Quantity());
-            if (type >= 0) g->AddGraph(type, static_cast<int>(cellSelections[0].value));
-        }
+        if (cellSelections.Count() == 1 && g == TimeSeriesGraph())
+            g->AddBandForQuantity(frame_.ContourView()->Quantity());
         g->RebuildSelectionBands();
     }
 }
 
 void CContTSView::AdoptXRange(double xMin, double xMax) {
-    for (graphs::CContTSGraph* g : TimeSeriesGraphs()) {
-        g->SetXScale(graphs::ScaleTypeLinear, graphs::ScaleManualMinMax, xMin, xMax);
-        g->Refresh();
-    }
+    for (graphs::CContTSGraph* g : TimeSeriesGraphs()) g->AdoptTimeRange(xMin, xMax);
 }
 
 void CContTSView::RefreshData(bool) {
@@ -486,14 +477,7 @@ void CProfileView::RebuildProfileBand(const graphs::CAnnotations& timeSelections
 }
 
 void CProfileView::AdoptYRange(double yMin, double yMax) {
-    for (graphs::CProfileGraph* g : ProfileGraphs()) {
-        if (graphs::CPEAxis* a = g->Axis(0)) {
-            a->SetLeftScale(graphs::ScaleTypeLinear, graphs::ScaleManualMinMax, yMin, yMax);
-            g->ApplyBandScales(0);
-        }
-        g->SetYScale(graphs::ScaleTypeLinear, graphs::ScaleManualMinMax, yMin, yMax);
-        g->Refresh();
-    }
+    for (graphs::CProfileGraph* g : ProfileGraphs()) g->AdoptProfileRange(yMin, yMax);
 }
 
 std::string CProfileView::positionText() const {
