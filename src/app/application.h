@@ -116,6 +116,7 @@ public:
     CVeskerGUIApp& operator=(const CVeskerGUIApp&) = delete;
 
     void SetHost(IApplicationHost* host) { host_ = host ? host : &defaultHost_; }
+    IApplicationHost& Host() { return *host_; }
     void SetLoadChooser(ILoadChooser* chooser) { chooser_ = chooser; }
 
     // "Version 1.01.17"

@@ -10,6 +10,7 @@
 
 #include "app/cont_ts_doc.h"
 #include "cli/command_registry.h"
+#include "export/properties_grid.h"
 #include "files/file_info.h"
 #include "files/mem_map_file.h"
 #include "files/memory_buffer.h"
@@ -20,16 +21,9 @@
 namespace {
 
 using files::CFileInfo;
-using files::CKelpaConfig;
 
-struct Row {
-    std::string label, value;
-    std::vector<Row> children;
-};
-struct Category {
-    std::string name;
-    std::vector<Row> rows;
-};
+using Row = exporting::PropertyRow;
+using Category = exporting::PropertyCategory;
 
 std::string fmt(const char* f, ...) {
     char buf[512];
@@ -40,86 +34,7 @@ std::string fmt(const char* f, ...) {
     return buf;
 }
 
-const char* yesNo(bool b) { return b ? "YES" : "NO"; }
 const char* coordName(int c) { return c == 0 ? "ENU" : c == 1 ? "XYZ" : "BEAM"; }
-
-std::vector<Category> gridCategories(const std::filesystem::path& path, const CFileInfo& info) {
-    std::vector<Category> cats;
-    const files::CDataInfo& s = info.profileInfo;
-    Category stats{"Data File Statistics", {}};
-    stats.rows.push_back({"Name", path.filename().string(), {}});
-    stats.rows.push_back({"Path", path.parent_path().string(), {}});
-    stats.rows.push_back({"Start", s.fileFirstTime.Format(), {}});
-    stats.rows.push_back({"Stop", s.fileLastTime.Format(), {}});
-    Row group{"Profile Data", fmt("%d samples", s.validMeasurements), {}};
-    group.children.push_back({"# Valid meas", fmt("%d", s.validMeasurements), {}});
-    group.children.push_back({"# Checksum errors", fmt("%d", s.checksumErrors), {}});
-    group.children.push_back({"# Sync errors", fmt("%d", s.syncErrors), {}});
-    group.children.push_back({"# Time gaps", fmt("%d", s.timeGaps), {}});
-    stats.rows.push_back(group);
-    cats.push_back(stats);
-    if (!info.conf.IsKelpa()) return cats;
-
-    const CKelpaConfig& k = info.kelpa;
-    Category sys{"System Information", {}};
-    sys.rows = {{"Instrument name", k.InstrumentName(), {}},
-                {"Serial number", fmt("%d", k.serialNumber), {}},
-                {"Head frequency", fmt("%d kHz", k.headFrequency / 1000), {}},
-                {"Firmware version", fmt("%d.%d_%d", k.fpgaVersion, k.firmwareVersion, k.firmwareMinor), {}},
-                {"Pressure sensor", yesNo(k.pressureSensor), {}},
-                {"Compass", yesNo(k.compass), {}},
-                {"Tilt sensor", yesNo(k.tiltSensor), {}},
-                {"Temperature sensor", yesNo(k.temperatureSensor), {}},
-                {"Number of beams", fmt("%d", k.headBeams), {}}};
-    cats.push_back(sys);
-
-    const int p = info.conf.IsAlternatePlan() ? 1 : 0;
-    const bool burst = info.conf.IsBurstFile() || info.conf.IsInterleavedFile();
-    const files::PlanSchedule& plan = k.plan[p];
-    Category dep{"Deployment configuration", {}};
-    dep.rows.push_back({"Sound speed",
-                        plan.soundSpeed == 0.0 ? std::string("MEASURED")
-                                               : fmt("%d m/s", static_cast<int>(plan.soundSpeed)),
-                        {}});
-    dep.rows.push_back({"Salinity", fmt("%.1lf ppt", plan.salinity), {}});
-    dep.rows.push_back({"Frequency", fmt("%d kHz", plan.frequency / 1000), {}});
-    if (!burst) {
-        const files::AverageSettings& a = k.average[p];
-        dep.rows.push_back({"Number of beams",
-                            fmt("%d %s (%d)", k.AverageBeamCount(p), k.AverageUsesVerticalBeam(p) ? "+ vertical" : "",
-                                a.beamSelection),
-                            {}});
-        dep.rows.push_back({"Blanking distance", fmt("%.2lf m", a.blanking), {}});
-        dep.rows.push_back({"Number of cells", fmt("%d", a.cells), {}});
-        dep.rows.push_back({"Cell size", fmt("%.2lf m", a.cellSize), {}});
-        dep.rows.push_back({"Multiplexing", a.multiplexing ? "ON" : "OFF", {}});
-        dep.rows.push_back({"Long range mode", a.broadband ? "OFF" : "ON", {}});
-        dep.rows.push_back({"Power level", fmt("%d dB", a.powerLevel), {}});
-        dep.rows.push_back({"Number of pings", fmt("%d", a.pings), {}});
-        dep.rows.push_back({"Measurement interval", fmt("%d sec", plan.measurementInterval), {}});
-        dep.rows.push_back({"Average interval", fmt("%d sec", a.averageInterval), {}});
-        dep.rows.push_back({"Coordinate system", coordName(a.coordSystem), {}});
-        dep.rows.push_back({"Velocity range", fmt("%.2lf m/s", a.velocityRange), {}});
-    } else {
-        const files::BurstSettings& b = k.burst[p];
-        dep.rows.push_back({"Number of beams",
-                            fmt("%d %s (%d)", k.BurstBeamCount(p), k.BurstUsesVerticalBeam(p) ? "+ vertical" : "",
-                                b.beamSelection),
-                            {}});
-        dep.rows.push_back({"Blanking distance", fmt("%.2lf m", b.blanking), {}});
-        dep.rows.push_back({"Number of cells", fmt("%d", b.cells), {}});
-        dep.rows.push_back({"Cell size", fmt("%.2lf m", b.cellSize), {}});
-        dep.rows.push_back({"Power level", fmt("%d dB", b.powerLevel), {}});
-        dep.rows.push_back({"Number of pings", fmt("%d", b.pings), {}});
-        dep.rows.push_back({"Measurement interval", fmt("%d sec", plan.burstInterval), {}});
-        dep.rows.push_back({"Sampling rate", fmt("%d Hz", b.samplingRate), {}});
-        dep.rows.push_back({"Number of samples", fmt("%d", b.samples), {}});
-        dep.rows.push_back({"Coordinate system", coordName(b.coordSystem), {}});
-        dep.rows.push_back({"Velocity range", fmt("%.2lf m/s", b.velocityRange), {}});
-    }
-    cats.push_back(dep);
-    return cats;
-}
 
 // Values derived from the configuration records themselves.
 Category headerCategory(const CFileInfo& info) {
@@ -184,7 +99,8 @@ int runInfo(const std::string& pathText, bool json) {
     doc.AttachFileInfo(&info);
     files::CSystemTime first, last, start, stop;
     if (!doc.Load(path.string(), first, last, start, stop, {})) return 1;
-    std::vector<Category> cats = gridCategories(path, info);
+    info.path = path.string();
+    std::vector<Category> cats = exporting::PropertyGridCategories(info);
     cats.push_back(headerCategory(info));
     if (json) {
         nlohmann::json out = nlohmann::json::array();
