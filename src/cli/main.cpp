@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <string>
 
 namespace cli {
 std::vector<CommandEntry>& commandRegistry() {
@@ -27,6 +28,17 @@ int main(int argc, char** argv) {
     std::map<std::string, std::function<int()>> runners;
     for (auto& e : entries) runners[e.name] = e.setup(app);
 
+    // A first word that is no option must name a command; the parser would only say that a
+    // command is required (or print the general help for "foo --help").
+    if (argc > 1 && argv[1][0] != '-' && runners.find(argv[1]) == runners.end()) {
+        std::fprintf(stderr, "tidalis: unknown command '%s'\nCommands:\n", argv[1]);
+        for (const auto* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+            const std::string& d = sub->get_description();
+            std::fprintf(stderr, "  %-18s %s\n", sub->get_name().c_str(), d.substr(0, d.find('\n')).c_str());
+        }
+        std::fprintf(stderr, "Run 'tidalis COMMAND --help' for the options of a command.\n");
+        return 2;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
