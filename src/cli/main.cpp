@@ -31,12 +31,12 @@ int main(int argc, char** argv) {
     // A first word that is no option must name a command; the parser would only say that a
     // command is required (or print the general help for "foo --help").
     if (argc > 1 && argv[1][0] != '-' && runners.find(argv[1]) == runners.end()) {
-        std::fprintf(stderr, "tidalis: unknown command '%s'\nCommands:\n", argv[1]);
-        for (const auto* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
-            const std::string& d = sub->get_description();
-            std::fprintf(stderr, "  %-18s %s\n", sub->get_name().c_str(), d.substr(0, d.find('\n')).c_str());
-        }
-        std::fprintf(stderr, "Run 'tidalis COMMAND --help' for the options of a command.\n");
+        std::string names;
+        for (const auto& [name, run] : runners) names += (names.empty() ? "" : ", ") + name;
+        std::fprintf(stderr,
+                     "tidalis: unknown command '%s'\nCommands: %s\nRun 'tidalis COMMAND --help' for the options "
+                     "of a command.\n",
+                     argv[1], names.c_str());
         return 2;
     }
     try {

@@ -24,7 +24,10 @@ TEST(CliUsage, UnknownCommandIsNamedWithTheListOfCommands) {
         EXPECT_TRUE(r.out.empty()) << r.out;
         const std::string word = std::string(args).substr(0, std::string(args).find(' '));
         EXPECT_EQ(r.err.rfind("tidalis: unknown command '" + word + "'\n", 0), 0u) << r.err;
-        for (const char* c : kCommands) EXPECT_NE(r.err.find(std::string("\n  ") + c + " "), std::string::npos) << c;
+        const size_t at = r.err.find("\nCommands: ");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const std::string list = " " + r.err.substr(at + 11, r.err.find('\n', at + 1) - at - 11) + ",";
+        for (const char* c : kCommands) EXPECT_NE(list.find(std::string(" ") + c + ","), std::string::npos) << c;
     }
     // Known commands and options are untouched.
     EXPECT_EQ(testsupport::runTidalis(dir, "info --help").status, 0);
