@@ -80,3 +80,11 @@ t_rw=$(best3 sh -c "rm -rf '$data/exp'/*; '$tidalis' export-raw '$plan' --dest '
 printf 'profiles %s\nraw-export walk (sensors)  %6.2f s  %9.0f profiles/s\nprocessing, tilt off       %6.2f s  %9.0f profiles/s\nprocessing, tilt on        %6.2f s  %9.0f profiles/s\n' \
   "$profiles" "$t_rw" "$(echo "$profiles / $t_rw" | bc -l)" "$t_off" "$(echo "$profiles / $t_off" | bc -l)" \
   "$t_on" "$(echo "$profiles / $t_on" | bc -l)"
+
+echo; echo "== chart redraws (offscreen Qt), each next to a plain QImage fill of the same pixels"
+# Also runs on its own: $build/bin/bench_chart
+if [ -x "$build/bin/bench_chart" ]; then
+  QT_QPA_PLATFORM=offscreen "$build/bin/bench_chart" 2>&1 | grep -v '^QStandardPaths'
+else
+  echo "bench_chart was not built (it needs Qt and QCustomPlot)"
+fi

@@ -1,6 +1,7 @@
 #include "graphs/contour_raster.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace graphs {
@@ -44,53 +45,97 @@ bool ContourRaster::CellAt(const ContourSource& src, double x, double y, std::si
     return true;
 }
 
-void ContourRaster::Render(const ContourSource& src, const ContourViewport& view, uint8_t* pixels,
-                           std::size_t stride) {
-    if (!pixels || view.width <= 0 || view.height <= 0) return;
+bool ContourRaster::mapPixels(const ContourSource& src, const ContourViewport& view) {
     const auto width = static_cast<std::size_t>(view.width);
     const auto height = static_cast<std::size_t>(view.height);
-    const auto bg = static_cast<uint8_t>(kContourBackgroundIndex);
-    if (!src.values) {
-        for (std::size_t y = 0; y < height; ++y) std::memset(pixels + y * stride, bg, width);
-        return;
-    }
-
-    // Pixel centres to grid columns and rows: one pass over the pixels of each axis.
     columns_.resize(width);
+    rows_.resize(height);
+    if (!src.values) {
+        std::fill(columns_.begin(), columns_.end(), -1LL);
+        std::fill(rows_.begin(), rows_.end(), -1);
+        return false;
+    }
+    // Pixel centres to grid columns and rows: one pass over the pixels of each axis.
     const double dx = (view.xRight - view.xLeft) / static_cast<double>(width);
     for (std::size_t px = 0; px < width; ++px)
         columns_[px] = ColumnAt(src, view.xLeft + (static_cast<double>(px) + 0.5) * dx);
-    rows_.resize(height);
     const double dy = (view.yBottom - view.yTop) / static_cast<double>(height);
     for (std::size_t py = 0; py < height; ++py)
         rows_[py] = RowAt(src, view.yTop + (static_cast<double>(py) + 0.5) * dy);
+    return true;
+}
 
+// Each shown grid cell is read and classified once per row that starts a new cell; rows of the
+// same cell are copies of the row above.
+constexpr std::size_t kPrefetch = 16;
+
+template <class Pixel>
+void ContourRaster::fill(const ContourSource& src, const ContourViewport& view, const Pixel* lut, Pixel* pixels,
+                         std::size_t stride) {
+    const auto width = static_cast<std::size_t>(view.width);
+    const auto height = static_cast<std::size_t>(view.height);
+    const Pixel bg = lut[kContourBackgroundIndex];
     const float zMin = src.zMin, zMax = src.zMax;
+    // The index rule with a multiplication instead of a division; within a hair of a class
+    // boundary the exact rule decides, so the result is always ContourColourIndex's.
+    const double range = static_cast<double>(zMax) - static_cast<double>(zMin);
+    const double scale = range > 0.0 ? kContourRampSize / range : 0.0;
+    auto classify = [&](float v) -> int {
+        if (!(range > 0.0) || v == kContourMissingValue || std::isnan(v)) return ContourColourIndex(v, zMin, zMax);
+        const double t = (static_cast<double>(v) - zMin) * scale;
+        if (t >= kContourRampSize - 1 + 1e-9) return kContourRampSize - 1;
+        if (t < 1e-9) return t < -1e-9 ? 0 : ContourColourIndex(v, zMin, zMax);
+        const int k = static_cast<int>(t);
+        const double frac = t - k;
+        if (frac < 1e-9 || frac > 1.0 - 1e-9) return ContourColourIndex(v, zMin, zMax);
+        return k;
+    };
+    auto* base = reinterpret_cast<uint8_t*>(pixels);
     for (std::size_t py = 0; py < height; ++py) {
-        uint8_t* out = pixels + py * stride;
+        Pixel* out = reinterpret_cast<Pixel*>(base + py * stride);
         const int cell = rows_[py];
         if (cell < 0) {
-            std::memset(out, bg, width);
+            std::fill(out, out + width, bg);
             continue;
         }
         if (py > 0 && rows_[py - 1] == cell) {   // same cell as the row above
-            std::memcpy(out, out - stride, width);
+            std::memcpy(out, base + (py - 1) * stride, width * sizeof(Pixel));
             continue;
         }
         const float* values = src.values + static_cast<std::size_t>(cell) * src.cellStride;
         long long previous = -2;
-        uint8_t previousIndex = bg;
+        Pixel pixel = bg;
         for (std::size_t px = 0; px < width; ++px) {
             const long long c = columns_[px];
+            // The columns are far apart in memory when many share a pixel: fetch ahead.
+            if (px + kPrefetch < width && columns_[px + kPrefetch] >= 0)
+                __builtin_prefetch(values + columns_[px + kPrefetch]);
             if (c != previous) {
                 previous = c;
-                previousIndex = c < 0 ? bg
-                                      : static_cast<uint8_t>(ContourColourIndex(
-                                            values[static_cast<std::size_t>(c)], zMin, zMax));
+                pixel = c < 0 ? bg : lut[classify(values[static_cast<std::size_t>(c)])];
             }
-            out[px] = previousIndex;
+            out[px] = pixel;
         }
     }
+}
+
+void ContourRaster::Render(const ContourSource& src, const ContourViewport& view, uint8_t* pixels,
+                           std::size_t stride) {
+    if (!pixels || view.width <= 0 || view.height <= 0) return;
+    static const auto identity = [] {
+        std::array<uint8_t, kContourBackgroundIndex + 1> lut{};
+        for (std::size_t i = 0; i < lut.size(); ++i) lut[i] = static_cast<uint8_t>(i);
+        return lut;
+    }();
+    mapPixels(src, view);
+    fill(src, view, identity.data(), pixels, stride);
+}
+
+void ContourRaster::RenderPixels(const ContourSource& src, const ContourViewport& view, const uint32_t* palette,
+                                 uint32_t* pixels, std::size_t stride) {
+    if (!pixels || !palette || view.width <= 0 || view.height <= 0) return;
+    mapPixels(src, view);
+    fill(src, view, palette, pixels, stride);
 }
 
 } // namespace graphs

@@ -60,6 +60,11 @@ public:
     // column whose span holds the pixel's centre, every pixel row the cell whose span holds it, so
     // there is at most one column and one row per pixel; the store is read once per shown grid cell.
     void Render(const ContourSource& src, const ContourViewport& view, uint8_t* pixels, std::size_t stride);
+    // The same picture as 32-bit pixels: `palette` gives the pixel of each index 0..65
+    // (ramp, missing, background); `stride` in bytes. Saves a conversion when the picture is
+    // painted onto a 32-bit surface.
+    void RenderPixels(const ContourSource& src, const ContourViewport& view, const uint32_t* palette,
+                      uint32_t* pixels, std::size_t stride);
 
     // Grid cell under a data position; false outside the grid.
     static bool CellAt(const ContourSource& src, double x, double y, std::size_t& point, unsigned& cell);
@@ -68,6 +73,12 @@ public:
     static int RowAt(const ContourSource& src, double y);
 
 private:
+    // Maps the pixel centres to grid columns and rows; false when nothing can be drawn.
+    bool mapPixels(const ContourSource& src, const ContourViewport& view);
+    template <class Pixel>
+    void fill(const ContourSource& src, const ContourViewport& view, const Pixel* lut, Pixel* pixels,
+              std::size_t stride);
+
     std::vector<long long> columns_;
     std::vector<int> rows_;
 };

@@ -153,6 +153,19 @@ TEST(ContourRaster, ManyPointsPerPixelTakeOneColumnEach) {
     }
 }
 
+TEST(ContourRaster, PixelsAreThePaletteOfTheIndexImage) {
+    Grid g;
+    const double iv = g.src.intervalDays;
+    ContourViewport v{g.src.xStart - iv, g.src.xStop + iv, 4.5, 0.5, 37, 23};
+    const auto indices = Render(g.src, v);
+    uint32_t palette[graphs::kContourBackgroundIndex + 1];
+    for (int i = 0; i <= graphs::kContourBackgroundIndex; ++i) palette[i] = 0xFF000000u | uint32_t(i * 977);
+    std::vector<uint32_t> pixels(std::size_t(v.width) * v.height, 1u);
+    ContourRaster r;
+    r.RenderPixels(g.src, v, palette, pixels.data(), std::size_t(v.width) * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], palette[indices[i]]) << i;
+}
+
 TEST(ContourRaster, ReadOutCellAndEmptySource) {
     Grid g;
     std::size_t point = 99;

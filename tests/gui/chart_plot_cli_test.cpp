@@ -7,9 +7,11 @@
 #include <set>
 #include <string>
 
+#include "app/application.h"
 #include "files/data_file.h"
 #include "files/file_converter.h"
 #include "graphs/contour_raster.h"
+#include "graphs/workspace_documents.h"
 #include "platform/prompter.h"
 #include "support/run_tidalis.h"
 #include "support/temp_dir.h"
@@ -98,6 +100,44 @@ TEST_F(PlotCli, BadArgumentsAndFilesAreReported) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("missing_A0.prf: No such file or directory"), std::string::npos) << missing.err;
     EXPECT_FALSE(fs::exists(png));
+}
+
+TEST_F(PlotCli, WorkspaceGraphs) {
+    // A workspace as `tidalis workspace --new` writes it has no windows: the graphs of a new window.
+    const std::string fresh = (*dir_ / "fresh.qpw").string();
+    auto r = run("workspace --new '" + plan_ + "' --out '" + fresh + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run("plot '" + fresh + "' --out '" + (*dir_ / "fresh.png").string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"fresh_raw1_contour.png", "fresh_raw1_timeseries.png", "fresh_raw1_profile.png"}) {
+        const QImage img(QString::fromStdString((*dir_ / name).string()));
+        EXPECT_EQ(img.size(), QSize(1200, 700)) << name;
+    }
+
+    // A workspace with a window whose contour shows East velocity: the stored quantity is drawn.
+    const std::string stored = (*dir_ / "stored.qpw").string();
+    {
+        platform::ScriptedPrompter quiet;
+        platform::ScopedPrompter scope(quiet);
+        app::CVeskerGUIApp application;
+        app::PreselectLoadChooser chooser;
+        application.SetLoadChooser(&chooser);
+        ASSERT_EQ(application.OpenDataFile(plan_), app::CVeskerGUIApp::OpenResult::Loaded);
+        graphs::HeadlessWorkspaceWindows windows;
+        windows.AddDocument(graphs::ProfileDocKind::Raw, "site_A0.prf:curr(raw)", app::series::East);
+        graphs::CWorkspaceDocuments lists(windows);
+        ASSERT_TRUE(application.SaveWorkspace(stored, &lists));
+    }
+    const std::string svg = (*dir_ / "stored.svg").string();
+    r = run("plot '" + stored + "' --graph contour --out '" + svg + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, svg + "\n");
+    EXPECT_NE(testsupport::readFileText(svg).find("East velocity (m/s)"), std::string::npos);
+    r = run("plot '" + stored + "' --graph timeseries --out '" + svg + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string series = testsupport::readFileText(svg);
+    EXPECT_NE(series.find("Pressure (m)"), std::string::npos);   // the stored "Sensors" band
+    EXPECT_NE(series.find("Heading (deg)"), std::string::npos);  // and "Attitude"
 }
 
 } // namespace

@@ -96,6 +96,26 @@ TEST(ChartContour, EveryPixelOfTheGridIsARampColourOrBlack) {
     EXPECT_EQ(img.pixel(area.center()), 0xFF000000u);
 }
 
+TEST(ChartContour, ScaledUpStillOnlyRampColours) {
+    // As on a high-density screen or a printer: the chart painted at twice its size.
+    ContourFixture f;
+    auto chart = ContourChart(f.src, 900, 500);
+    QImage img(1800, 1000, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    {
+        QCPPainter painter(&img);
+        painter.scale(2, 2);
+        chart->PaintTo(painter, 900, 500);
+    }
+    const QRect area = Inner(chart->BandRect(0), 3);
+    std::set<QRgb> allowed;
+    for (int i = 0; i < 64; ++i) allowed.insert(Ramp(i));
+    allowed.insert(0xFF000000u);
+    for (int y = 2 * area.top(); y <= 2 * area.bottom(); y += 3)
+        for (int x = 2 * area.left(); x <= 2 * area.right(); x += 3)
+            ASSERT_TRUE(allowed.count(img.pixel(x, y))) << std::hex << img.pixel(x, y) << std::dec << " at " << x << "," << y;
+}
+
 TEST(ChartContour, InvertedAxisPutsTheFirstCellAtTheTop) {
     ContourFixture f;
     f.src.inverted = true;
@@ -141,6 +161,26 @@ TEST(ChartContour, LegendBarShowsTheRampTopDownAndIsLeftOutWhenTooLow) {
     chart->resize(300, 2 * line - 1);
     chart->RenderImage(300, 2 * line - 1);
     EXPECT_TRUE(chart->LegendBarRect().isEmpty());
+}
+
+TEST(ChartContour, ReadoutIsDrawnOverThePlotUntilCleared) {
+    ContourFixture f;
+    auto chart = ContourChart(f.src, 900, 500);
+    std::set<QRgb> allowed;
+    for (int i = 0; i < 64; ++i) allowed.insert(Ramp(i));
+    allowed.insert(0xFF000000u);
+    const QRect area = Inner(chart->BandRect(0));
+    const QRect corner(area.topLeft(), QSize(250, 20));
+    auto foreign = [&](const QImage& img) {
+        int n = 0;
+        for (int y = corner.top(); y <= corner.bottom(); ++y)
+            for (int x = corner.left(); x <= corner.right(); ++x) n += allowed.count(img.pixel(x, y)) ? 0 : 1;
+        return n;
+    };
+    chart->ShowReadout("Time: 01/02/26 12:00:00, Dist:    3.50, Value:   1.234");
+    EXPECT_GT(foreign(chart->RenderImage(900, 500)), 200);
+    chart->ShowReadout("");
+    EXPECT_EQ(foreign(chart->RenderImage(900, 500)), 0);
 }
 
 TEST(ChartContour, HitTestReadsCellAndColumnAndDataTextListsCells) {
@@ -329,6 +369,48 @@ TEST(ChartBands, RightAxisTakesTheBandsLastSeries) {
     chart.Reinitialize();
     EXPECT_DOUBLE_EQ(chart.BandAxisRect(0)->axis(QCPAxis::atLeft)->range().lower, 0);
     EXPECT_DOUBLE_EQ(chart.BandAxisRect(0)->axis(QCPAxis::atLeft)->range().upper, 2);
+}
+
+TEST(ChartBands, ProfileRunsAlongTheVerticalAxisInEitherDirection) {
+    // Cell 0 must come out at the top both for positions that fall from cell to cell on a normal
+    // axis (stored reversed) and for positions that rise on an inverted axis (depths of a
+    // down-looking instrument). Values rise with the cell; cell 10 is missing.
+    for (const bool inverted : {false, true}) {
+        std::vector<double> values;
+        std::vector<float> positions;
+        for (int c = 0; c < 20; ++c) {
+            values.push_back(c == 10 ? -99999.0 : 0.1 * c);
+            positions.push_back(inverted ? float(1.5 + c) : float(30.5 - c));
+        }
+        QcpChart chart(ChartKind::Graph);
+        chart.resize(500, 600);
+        chart.SetDataLayout(graphs::DataLayout::Profile);
+        chart.SetSeriesCount(1);
+        chart.SetSeriesData(0, values, positions);
+        chart.SetSeriesLineColour(0, graphs::colours::Red);
+        chart.SetYInverted(inverted);
+        chart.Reinitialize();
+        const QImage img = chart.RenderImage(500, 600);
+        QCPAxisRect* r = chart.BandAxisRect(0);
+        QCPAxis* y = r->axis(QCPAxis::atLeft);
+        QCPAxis* x = r->axis(QCPAxis::atBottom);
+        EXPECT_EQ(y->rangeReversed(), inverted);
+        const int yTop = int(y->coordToPixel(positions[0]));
+        const int yBottom = int(y->coordToPixel(positions[19]));
+        EXPECT_LT(yTop, yBottom) << inverted;
+        const int x0 = int(x->coordToPixel(0.0)), x19 = int(x->coordToPixel(1.9));
+        EXPECT_GT(CountColour(img, QRect(QPoint(x0 - 3, yTop - 3), QPoint(x0 + 3, yTop + 3)), 0xFFFF0000u), 0);
+        EXPECT_GT(CountColour(img, QRect(QPoint(x19 - 3, yBottom - 3), QPoint(x19 + 3, yBottom + 3)), 0xFFFF0000u), 0);
+        // The missing value leaves a gap at its cell.
+        const int yGap = int(y->coordToPixel(positions[10]));
+        const QRect gapRow(QPoint(r->rect().left(), yGap - 2), QPoint(r->rect().right(), yGap + 2));
+        EXPECT_EQ(CountColour(img, gapRow, 0xFFFF0000u), 0) << inverted;
+        // Values and data text come back in the caller's order.
+        EXPECT_DOUBLE_EQ(chart.XValue(3), 0.3);
+        EXPECT_EQ(chart.XValue(10), -99999.0);
+        const graphs::ChartSeriesData series[] = {{"Subset", values, positions}};
+        EXPECT_EQ(chart.DataText(), graphs::ChartDataText(series, graphs::DataLayout::Profile));
+    }
 }
 
 TEST(ChartAnnotations, VerticalLineIsDrawnAtItsTimeInEveryBand) {

@@ -152,23 +152,22 @@ void ContourLayer::draw(QCPPainter* painter) {
                           last_.xLeft == v.xLeft && last_.xRight == v.xRight && last_.yTop == v.yTop &&
                           last_.yBottom == v.yBottom;
         if (!same) {
-            if (image_.width() != v.width || image_.height() != v.height) {
-                image_ = QImage(v.width, v.height, QImage::Format_Indexed8);
-                QList<QRgb> table(graphs::kContourBackgroundIndex + 1);
-                for (int i = 0; i < graphs::kContourRampSize; ++i)
-                    table[i] = 0xFF000000u | graphs::ContourRampRgb(i);
-                table[graphs::kContourMissingIndex] = 0xFF000000u;
-                table[graphs::kContourBackgroundIndex] = 0xFF000000u | chart_->style_.plotColour;
-                image_.setColorTable(table);
-            } else {
-                image_.setColor(graphs::kContourBackgroundIndex, 0xFF000000u | chart_->style_.plotColour);
-            }
-            raster_.Render(src, v, image_.bits(), static_cast<std::size_t>(image_.bytesPerLine()));
+            // 32-bit pixels straight from the ramp: painting them is a copy, not a conversion.
+            if (image_.width() != v.width || image_.height() != v.height)
+                image_ = QImage(v.width, v.height, QImage::Format_RGB32);
+            uint32_t palette[graphs::kContourBackgroundIndex + 1];
+            for (int i = 0; i < graphs::kContourRampSize; ++i) palette[i] = 0xFF000000u | graphs::ContourRampRgb(i);
+            palette[graphs::kContourMissingIndex] = 0xFF000000u;
+            palette[graphs::kContourBackgroundIndex] = 0xFF000000u | chart_->style_.plotColour;
+            raster_.RenderPixels(src, v, palette, reinterpret_cast<uint32_t*>(image_.bits()),
+                                 static_cast<std::size_t>(image_.bytesPerLine()));
             last_ = v;
             valid_ = true;
         }
         painter->save();
         painter->setClipRect(area);
+        // Scaled (high-density screens, printers) by repeating pixels: never a blended colour.
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter->drawImage(area.topLeft(), image_);
         painter->restore();
     }
@@ -850,12 +849,14 @@ void QcpChart::applyAnnotations() {
         auto* line = new QCPItemStraightLine(this);
         line->setClipAxisRect(r);
         line->setPen(QPen(colour, penWidth(h.lineType), penStyle(h.lineType)));
+        // Across the plotting area whatever the x scale: x as a fraction of the area.
         for (QCPItemPosition* p : {line->point1, line->point2}) {
             p->setAxes(xa, ya);
             p->setAxisRect(r);
+            p->setTypeX(QCPItemPosition::ptAxisRectRatio);
         }
-        line->point1->setCoords(xa->range().lower, h.position);
-        line->point2->setCoords(xa->range().upper, h.position);
+        line->point1->setCoords(0.0, h.position);
+        line->point2->setCoords(1.0, h.position);
         line->setVisible(style_.annotations);
         annotationItems_.push_back(line);
         const AnnotationText a = parseAnnotation(h.text);
@@ -881,9 +882,10 @@ void QcpChart::applyAnnotations() {
             for (QCPItemPosition* p : {line->point1, line->point2}) {
                 p->setAxes(xa, ya);
                 p->setAxisRect(r);
+                p->setTypeY(QCPItemPosition::ptAxisRectRatio);
             }
-            line->point1->setCoords(key, 0);
-            line->point2->setCoords(key, 1);
+            line->point1->setCoords(key, 0.0);
+            line->point2->setCoords(key, 1.0);
             line->setVisible(style_.annotations);
             annotationItems_.push_back(line);
         }

@@ -8,12 +8,17 @@
 // sampling; null values become gaps. The last SetRightAxisSeries series of a band are drawn
 // against its right axis, which shows when it has a title or series.
 //
-// Contour kind: one plotting area that shows the grid of a graphs::ContourSource as an indexed
-// image (graphs::ContourRaster: ramp index per grid cell, no interpolation), the colour legend
-// bar right of the plotting area with the colour scale on the right axis, and the read-out text.
+// Contour kind: one plotting area that shows the grid of a graphs::ContourSource as an image
+// (graphs::ContourRaster: one ramp colour per grid cell, no interpolation; the image is kept
+// until the view, the size or the source changes), the colour legend bar right of the plotting
+// area with the colour scale on the right axis, and the read-out text. Series data given to a
+// contour chart is not drawn (the grid comes from the source); their labels name the cells in
+// the data text.
 //
 // x values of time-series and contour charts are OLE dates (days); the axis shows them as
-// date and time without any time-zone shift.
+// date and time without any time-zone shift. Series data is converted once when it is handed
+// over, so the data layout and the null value must be set before it (the data spacing may
+// change later).
 #include <qcustomplot.h>
 
 #include <memory>

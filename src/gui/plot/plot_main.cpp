@@ -40,7 +40,7 @@ struct Options {
     std::string file;
     std::string graph;
     std::string quantity;
-    std::string bands = "0,7,8";
+    std::string bands;
     std::string cells;
     std::string times;
     std::string from, to;
@@ -159,7 +159,9 @@ struct Request {
     bool processed = false;
     std::vector<std::string> kinds;   // contour, timeseries, profile
     int quantity = 0;
+    bool quantityGiven = false;
     std::vector<int> bands;
+    bool bandsGiven = false;
     std::vector<long long> cells;
     std::vector<files::CSystemTime> times;
     files::CSystemTime from, to;
@@ -364,6 +366,50 @@ int plotDataFile(const Request& r) {
     return ok ? 0 : 1;
 }
 
+// Output name of one of several pictures: OUT's name with "_" + `name` before the extension.
+std::string numberedOut(const Request& r, std::size_t total, const std::string& name) {
+    if (total == 1) return r.out;
+    const fs::path out(r.out);
+    return (out.parent_path() / (out.stem().string() + "_" + name + out.extension().string())).string();
+}
+
+// A workspace without document windows (as `tidalis workspace --new` writes it) opens with the
+// graphs of a new window: the contour of the first quantity, the time series with "Sensors"
+// and "Attitude", and a profile.
+int plotInitialGraphs(const Request& asked, app::CVeskerGUIApp& application) {
+    struct Doc {
+        app::CContTSDoc* doc;
+        const char* name;
+    };
+    std::vector<Doc> docs;
+    if (application.RawDocument() && application.RawDocument()->PointCount() > 0)
+        docs.push_back({application.RawDocument(), "raw1"});
+    if (application.ProcessedDocument() && application.ProcessedDocument()->PointCount() > 0)
+        docs.push_back({application.ProcessedDocument(), "processed1"});
+    if (docs.empty()) {
+        std::fprintf(stderr, "tidalis plot: %s: the workspace's data could not be loaded\n", asked.file.c_str());
+        return 1;
+    }
+    const std::size_t total = docs.size() * asked.kinds.size();
+    for (const Doc& d : docs) {
+        Request r = asked;
+        graphs::DataTraits traits;
+        traits.beams = static_cast<int>(d.doc->TimeSeries().Beams());
+        if (!r.quantityGiven) r.quantity = graphs::InitialContourQuantity(traits);
+        if (!r.bandsGiven) r.bands = {7, 8};
+        if (!checkAgainstStore(r, d.doc->TimeSeries())) return 2;
+        Plotter plotter(r);
+        for (const std::string& kind : r.kinds) {
+            const std::string path = numberedOut(asked, total, std::string(d.name) + "_" + kind);
+            const bool ok = kind == "contour" ? plotter.contour(*d.doc, path)
+                            : kind == "timeseries" ? plotter.timeSeries(*d.doc, path)
+                                                   : plotter.profile(*d.doc, path);
+            if (!ok) return 1;
+        }
+    }
+    return 0;
+}
+
 // The graphs stored in a workspace file, each into its own picture: OUT's name with
 // "_<raw|processed><window>_<kind><n>" before the extension (just OUT when there is one graph).
 int plotWorkspace(const Request& r) {
@@ -404,6 +450,7 @@ int plotWorkspace(const Request& r) {
                     jobs.push_back({doc, &win, "profile", i, prefix + "profile" + std::to_string(i + 1)});
         }
     }
+    if (windows.docs.empty()) return plotInitialGraphs(r, application);
     if (jobs.empty()) {
         std::fprintf(stderr, "tidalis plot: %s: the workspace holds no such graph\n", r.file.c_str());
         return 1;
@@ -412,11 +459,8 @@ int plotWorkspace(const Request& r) {
         if (!checkAgainstStore(r, job.doc->TimeSeries())) return 2;
 
     Plotter plotter(r);
-    const fs::path out(r.out);
     for (Job& job : jobs) {
-        const std::string path = jobs.size() == 1 ? r.out
-                                                  : (out.parent_path() / (out.stem().string() + "_" + job.name +
-                                                                          out.extension().string())).string();
+        const std::string path = numberedOut(r, jobs.size(), job.name);
         app::CContTSDoc& doc = *job.doc;
         app::CGraphData& store = doc.TimeSeries();
         graphs::RestoredWindow& win = *job.window;
@@ -488,11 +532,13 @@ int run(const Options& o) {
         r.quantity = 0;   // speed
     } else if (auto q = lookup(o.quantity, kQuantities, std::size(kQuantities), 26)) {
         r.quantity = *q;
+        r.quantityGiven = true;
     } else {
         return usage("--quantity takes a number 0-26 or a name such as speed, direction, east, amplitude_beam1, got \"" +
                      o.quantity + "\"");
     }
-    for (const std::string& item : split(o.bands, ',')) {
+    r.bandsGiven = !o.bands.empty();
+    for (const std::string& item : split(o.bands.empty() ? std::string("0,7,8") : o.bands, ',')) {
         auto b = lookup(item, kBands, std::size(kBands), 34);
         if (!b || !graphs::FindBandSpec(*b))
             return usage("--bands takes band numbers 0-5, 7-34 or names (speed-direction, enu, xyz, beam-velocity, "
