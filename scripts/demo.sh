@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the batch pipeline on a synthetic demo deployment:
 # synthesise -> extract plan files -> file information -> load and summarise -> process ->
-# contour and time-series pictures -> export raw and processed data. Outputs go to demo-output/ (or $1).
+# contour and time-series pictures -> export raw and processed data, also as NetCDF. Outputs go to
+# demo-output/ (or $1).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
@@ -26,7 +27,9 @@ step "File information of $(basename "$plan")"
 
 if "$tidalis" series --help >/dev/null 2>&1; then
   step "Loading $(basename "$plan") (first rows of the time series; statistics)"
-  "$tidalis" series "$plan" --series 1,30 --cell 0 --stats | head -n 6
+  # Through a file: head closing the pipe early would end the command with SIGPIPE.
+  "$tidalis" series "$plan" --series 1,30 --cell 0 --stats > "$out/series.csv"
+  head -n 6 "$out/series.csv"
 fi
 
 if "$tidalis" process --help >/dev/null 2>&1; then
@@ -52,6 +55,13 @@ if [ -f "$wpb" ] && "$tidalis" export-processed --help >/dev/null 2>&1; then
   step "Exporting processed data"
   mkdir -p "$out/export-processed"
   "$tidalis" export-processed "$wpb" --dest "$out/export-processed" --files hdr,v,a,c,sen,dat,csv,nmea
+fi
+
+if "$tidalis" export-netcdf --help >/dev/null 2>&1; then
+  step "Writing the deployment as NetCDF-4 (CF-1.8): demo.nc, demo_processed.nc"
+  "$tidalis" export-netcdf "$plan" --out "$out/demo.nc"
+  [ -f "$wpb" ] && "$tidalis" export-netcdf "$wpb" --out "$out/demo_processed.nc"
+  if command -v ncdump >/dev/null; then ncdump -h "$out/demo.nc" | grep -E '^(dimensions|variables)|^[[:space:]]+(time|beam|cell) = |float (speed|east|velocity_beam)\(|:(Conventions|instrument|time_coverage_start) '; fi
 fi
 
 if "$tidalis" workspace --help >/dev/null 2>&1; then
