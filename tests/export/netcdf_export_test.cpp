@@ -348,6 +348,7 @@ TEST_F(NetCdfExport, UnwritableDestinationNamesPathAndReason) {
     const Case cases[] = {
         {dir_ / "missing" / "x.nc", "No such file or directory"},
         {dir_ / "taken.nc", "Is a directory"},
+        {dir_ / "site_A0.prf", "The destination is the data file itself."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
@@ -359,6 +360,8 @@ TEST_F(NetCdfExport, UnwritableDestinationNamesPathAndReason) {
         EXPECT_EQ(prompter_.entries()[0].icon, platform::MessageIcon::Error);
         EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), before);
     }
+    // The data file is untouched and still loads.
+    EXPECT_TRUE(exportTo(load(), dir_ / "after.nc"));
 }
 
 // A file that does not load: the document's message, exit status 1, no .nc and no temporary file.

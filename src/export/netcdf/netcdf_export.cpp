@@ -413,6 +413,10 @@ bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& desti
         return false;
     };
     if (doc.TimeSeries().Count() == 0) return fail("The document holds no data points.");
+    // Never replace the file the data came from.
+    std::error_code same;
+    if (std::filesystem::equivalent(destination, doc.DataPath(), same))
+        return fail("The destination is the data file itself.");
 
     // A temporary file beside the destination: the rename at the end is atomic on one file system.
     std::filesystem::path folder = destination.parent_path();
@@ -438,6 +442,8 @@ bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& desti
         reason = e.reason;
     } catch (const std::bad_alloc&) {
         reason = app::NotEnoughMemoryText();
+    } catch (const std::exception& e) {
+        reason = e.what();
     }
     if (nc >= 0) nc_abort(nc);
     if (reason.empty() && std::rename(temp.c_str(), destination.c_str()) != 0)
