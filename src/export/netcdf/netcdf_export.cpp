@@ -130,7 +130,8 @@ struct Dims {
 };
 
 // Writes the whole file into the open dataset `nc`.
-void writeDataset(int nc, const app::CContTSDoc& doc, bool processed, const NetCdfExportOptions& options, const platform::ProgressFn& progress) {
+void writeDataset(int nc, const app::CContTSDoc& doc, bool processed, const NetCdfExportOptions& options,
+                  const platform::ProgressFn& progress) {
     const app::CGraphData& store = doc.TimeSeries();
     // The document offers its file information only through a non-const accessor; read only here.
     const files::CFileInfo& info = const_cast<app::CContTSDoc&>(doc).FileInfo();
@@ -138,7 +139,8 @@ void writeDataset(int nc, const app::CContTSDoc& doc, bool processed, const NetC
 
     Dims d;
     d.points = store.Count();
-    d.beams = std::max(1u, store.Beams());
+    // The store keeps four beam series of each beam quantity.
+    d.beams = std::clamp(store.Beams(), 1u, static_cast<unsigned>(app::kMaxEnsembleBeams));
     d.cells = std::max(1u, store.Cells());
     // About 1 MiB per chunk of a beam variable: a time slice reads one chunk per variable.
     d.timeChunk = std::clamp<size_t>((size_t(1) << 20) / (d.beams * d.cells * sizeof(float)), 256, 65536);
@@ -316,7 +318,10 @@ void writeDataset(int nc, const app::CContTSDoc& doc, bool processed, const NetC
             const V& v = kVariables[vi];
             if (v.shape == V::Time) {
                 const auto sv = store.Series(v.seriesNumber, 0);
-                check(nc_put_vara_float(nc, ids[vi], ts, tc, sv.values.data() + p0));
+                const float* values = buf.data();
+                if (sv.values.size() >= p0 + n) values = sv.values.data() + p0;
+                else std::fill(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n), fill);
+                check(nc_put_vara_float(nc, ids[vi], ts, tc, values));
             } else {
                 const size_t beams = v.shape == V::TimeBeamCell ? d.beams : 1;
                 const size_t stride = beams * d.cells;
