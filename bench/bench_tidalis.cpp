@@ -107,7 +107,8 @@ int load(const std::string& path) {
 }
 
 // Loads a plan or processed file (whole span, default view settings) and writes it as NetCDF
-// beside it (FILE.nc) with the deflate level given after the file (default: the program's).
+// beside it (STEM_netcdf.nc) with the deflate level given after the file (default: the program's).
+// The name keeps clear of the data set: a "STEM.prf*" name would be taken for the plan file.
 // Times the load and the write separately.
 std::vector<std::string> g_extra;
 
@@ -117,7 +118,8 @@ int exportNetCdf(const std::string& path) {
     exporting::NetCdfExportOptions options;
     if (!g_extra.empty()) options.deflateLevel = std::atoi(g_extra[0].c_str());
     options.history = "bench_tidalis export-netcdf";
-    const std::string out = path + ".nc";
+    const std::filesystem::path in(path);
+    const std::string out = (in.parent_path() / (in.stem().string() + "_netcdf.nc")).string();
     const double c0 = cpuSeconds();
     auto t0 = Clock::now();
     app::CContTSDoc doc;

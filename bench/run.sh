@@ -83,7 +83,7 @@ for level in 0 1 2 4 6; do
       printf '  level %s  load %5.2f s  write %5.2f s (%.2fx)  cpu load %5.2f write %5.2f (%.2fx)  %8.1f MiB\n' \
         "$lv" "$ls" "$ws" "$(echo "$ws / $ls" | bc -l)" "$lc" "$wc" "$(echo "$wc / $lc" | bc -l)" "$(echo "scale=1; $nb / 1048576" | bc)"
     done
-  rm -f "$plan.nc"
+  rm -f "${plan%.*}_netcdf.nc"
 done
 
 echo; echo "== processing (profiles per second), map-to-vertical off and on, vs the raw-export walk"
