@@ -145,12 +145,15 @@ void writeDataset(int nc, const app::CContTSDoc& doc, bool processed, const NetC
     // About 1 MiB per chunk of a beam variable: a time slice reads one chunk per variable.
     d.timeChunk = std::clamp<size_t>((size_t(1) << 20) / (d.beams * d.cells * sizeof(float)), 256, 65536);
     d.timeChunk = std::min(d.timeChunk, d.points);
+    // Series of one value per point are contiguous in the store: written whole, in chunks of
+    // up to 2^18 points, 1 MiB of floats (each chunk costs the compressor a fresh start).
+    const size_t pointChunk = std::max<size_t>(1, std::min<size_t>(d.points, size_t(1) << 18));
     check(nc_def_dim(nc, "time", d.points, &d.time));
     check(nc_def_dim(nc, "beam", d.beams, &d.beam));
     check(nc_def_dim(nc, "cell", d.cells, &d.cell));
 
     // Coordinates.
-    const int timeVar = w.variable("time", NC_DOUBLE, {d.time}, {d.timeChunk}, true);
+    const int timeVar = w.variable("time", NC_DOUBLE, {d.time}, {pointChunk}, true);
     w.text(timeVar, "standard_name", "time");
     w.text(timeVar, "long_name", "time of the display point");
     w.text(timeVar, "units", "seconds since 1970-01-01 00:00:00");
@@ -178,7 +181,7 @@ void writeDataset(int nc, const app::CContTSDoc& doc, bool processed, const NetC
         case V::TimeBeamCell:
             id = w.variable(v.name, NC_FLOAT, {d.time, d.beam, d.cell}, {d.timeChunk, d.beams, d.cells}, true);
             break;
-        case V::Time: id = w.variable(v.name, NC_FLOAT, {d.time}, {d.timeChunk}, true); break;
+        case V::Time: id = w.variable(v.name, NC_FLOAT, {d.time}, {pointChunk}, true); break;
         }
         check(nc_def_var_fill(nc, id, NC_FILL, &fill));
         check(nc_put_att_float(nc, id, "missing_value", NC_FLOAT, 1, &fill));
@@ -291,7 +294,9 @@ void writeDataset(int nc, const app::CContTSDoc& doc, bool processed, const NetC
 
     // Data, one time chunk at a time, transposed from the store's cell-major layout.
     const size_t chunks = d.points ? (d.points + d.timeChunk - 1) / d.timeChunk : 0;
-    const size_t steps = chunks * (std::size(kVariables) + 2);
+    size_t cellVariables = 0;
+    for (const V& v : kVariables) cellVariables += v.shape != V::Time;
+    const size_t steps = chunks * (cellVariables + 1);
     size_t step = 0;
     int lastPercent = 0;
     const auto advance = [&]() {
@@ -301,28 +306,35 @@ void writeDataset(int nc, const app::CContTSDoc& doc, bool processed, const NetC
         lastPercent = std::max(lastPercent, pct);
     };
 
+    // Time and the per-point series first, whole.
+    {
+        std::vector<double> t(d.points);
+        for (size_t p = 0; p < d.points; ++p)
+            t[p] = static_cast<double>(store.TimeMs(p) - kUnixEpochStoreMs) / 1000.0;
+        check(nc_put_var_double(nc, timeVar, t.data()));
+        std::vector<float> missing;
+        for (size_t vi = 0; vi < std::size(kVariables); ++vi) {
+            if (kVariables[vi].shape != V::Time) continue;
+            const auto sv = store.Series(kVariables[vi].seriesNumber, 0);
+            const float* values = sv.values.data();
+            if (sv.values.size() < d.points) {
+                missing.assign(d.points, fill);
+                values = missing.data();
+            }
+            check(nc_put_var_float(nc, ids[vi], values));
+        }
+    }
+
     std::vector<float> buf(d.timeChunk * d.beams * d.cells);
-    std::vector<double> tbuf(d.timeChunk);
     std::vector<signed char> qbuf(processed ? d.timeChunk * d.cells : 0);
     std::vector<const float*> src;
     for (size_t ch = 0; ch < chunks; ++ch) {
         const size_t p0 = ch * d.timeChunk;
         const size_t n = std::min(d.timeChunk, d.points - p0);
-        for (size_t t = 0; t < n; ++t)
-            tbuf[t] = static_cast<double>(store.TimeMs(p0 + t) - kUnixEpochStoreMs) / 1000.0;
-        const size_t ts[1] = {p0}, tc[1] = {n};
-        check(nc_put_vara_double(nc, timeVar, ts, tc, tbuf.data()));
-        advance();
-
         for (size_t vi = 0; vi < std::size(kVariables); ++vi) {
             const V& v = kVariables[vi];
-            if (v.shape == V::Time) {
-                const auto sv = store.Series(v.seriesNumber, 0);
-                const float* values = buf.data();
-                if (sv.values.size() >= p0 + n) values = sv.values.data() + p0;
-                else std::fill(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n), fill);
-                check(nc_put_vara_float(nc, ids[vi], ts, tc, values));
-            } else {
+            if (v.shape == V::Time) continue;
+            {
                 const size_t beams = v.shape == V::TimeBeamCell ? d.beams : 1;
                 const size_t stride = beams * d.cells;
                 src.assign(stride, nullptr);
