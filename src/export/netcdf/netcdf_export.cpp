@@ -126,8 +126,18 @@ private:
 
 struct Dims {
     int time = -1, beam = -1, cell = -1;
-    size_t points = 0, beams = 0, cells = 0, timeChunk = 1;
+    size_t points = 0, beams = 0, cells = 0;
 };
+
+// Points per chunk: about 1 MiB of floats per chunk whatever the shape (every chunk costs the
+// compressor a fresh start; a time slice still reads one chunk per variable). The data are
+// written chunk by chunk, so every chunk is written whole, once.
+size_t chunkLength(NetCdfVariable::Shape shape, const Dims& d) {
+    const size_t perPoint = shape == V::TimeBeamCell ? d.beams * d.cells : shape == V::TimeCell ? d.cells : 1;
+    const size_t len = (size_t(1) << 18) / std::max<size_t>(1, perPoint);
+    return std::max<size_t>(1, std::min(d.points, std::max<size_t>(len, 64)));
+}
+size_t chunksOf(size_t points, size_t len) { return (points + len - 1) / len; }
 
 // Writes the whole file into the open dataset `nc`.
 void writeDataset(int nc, const app::CContTSDoc& doc, bool processed, const NetCdfExportOptions& options,
@@ -142,12 +152,7 @@ void writeDataset(int nc, const app::CContTSDoc& doc, bool processed, const NetC
     // The store keeps four beam series of each beam quantity.
     d.beams = std::clamp(store.Beams(), 1u, static_cast<unsigned>(app::kMaxEnsembleBeams));
     d.cells = std::max(1u, store.Cells());
-    // About 1 MiB per chunk of a beam variable: a time slice reads one chunk per variable.
-    d.timeChunk = std::clamp<size_t>((size_t(1) << 20) / (d.beams * d.cells * sizeof(float)), 256, 65536);
-    d.timeChunk = std::min(d.timeChunk, d.points);
-    // Series of one value per point are contiguous in the store: written whole, in chunks of
-    // up to 2^18 points, 1 MiB of floats (each chunk costs the compressor a fresh start).
-    const size_t pointChunk = std::max<size_t>(1, std::min<size_t>(d.points, size_t(1) << 18));
+    const size_t pointChunk = chunkLength(V::Time, d);
     check(nc_def_dim(nc, "time", d.points, &d.time));
     check(nc_def_dim(nc, "beam", d.beams, &d.beam));
     check(nc_def_dim(nc, "cell", d.cells, &d.cell));
@@ -177,9 +182,11 @@ void writeDataset(int nc, const app::CContTSDoc& doc, bool processed, const NetC
     for (const V& v : kVariables) {
         int id = -1;
         switch (v.shape) {
-        case V::TimeCell: id = w.variable(v.name, NC_FLOAT, {d.time, d.cell}, {d.timeChunk, d.cells}, true); break;
+        case V::TimeCell: id = w.variable(v.name, NC_FLOAT, {d.time, d.cell}, {chunkLength(V::TimeCell, d), d.cells}, true);
+            break;
         case V::TimeBeamCell:
-            id = w.variable(v.name, NC_FLOAT, {d.time, d.beam, d.cell}, {d.timeChunk, d.beams, d.cells}, true);
+            id = w.variable(v.name, NC_FLOAT, {d.time, d.beam, d.cell},
+                            {chunkLength(V::TimeBeamCell, d), d.beams, d.cells}, true);
             break;
         case V::Time: id = w.variable(v.name, NC_FLOAT, {d.time}, {pointChunk}, true); break;
         }
@@ -194,7 +201,7 @@ void writeDataset(int nc, const app::CContTSDoc& doc, bool processed, const NetC
 
     int qualityVar = -1;
     if (processed) {
-        qualityVar = w.variable("quality", NC_BYTE, {d.time, d.cell}, {d.timeChunk, d.cells}, true);
+        qualityVar = w.variable("quality", NC_BYTE, {d.time, d.cell}, {chunkLength(V::TimeCell, d), d.cells}, true);
         const signed char qfill = kQualityFill;
         check(nc_def_var_fill(nc, qualityVar, NC_FILL, &qfill));
         w.text(qualityVar, "standard_name", "status_flag");
@@ -292,21 +299,7 @@ void writeDataset(int nc, const app::CContTSDoc& doc, bool processed, const NetC
         check(nc_put_var_int(nc, beamVar, b.data()));
     }
 
-    // Data, one time chunk at a time, transposed from the store's cell-major layout.
-    const size_t chunks = d.points ? (d.points + d.timeChunk - 1) / d.timeChunk : 0;
-    size_t cellVariables = 0;
-    for (const V& v : kVariables) cellVariables += v.shape != V::Time;
-    const size_t steps = chunks * (cellVariables + 1);
-    size_t step = 0;
-    int lastPercent = 0;
-    const auto advance = [&]() {
-        ++step;
-        const int pct = steps ? static_cast<int>(std::max<size_t>(1, step * 100 / steps)) : 100;
-        if (pct > lastPercent && progress) progress(pct);
-        lastPercent = std::max(lastPercent, pct);
-    };
-
-    // Time and the per-point series first, whole.
+    // Time and the per-point series: contiguous in the store, written whole.
     {
         std::vector<double> t(d.points);
         for (size_t p = 0; p < d.points; ++p)
@@ -325,53 +318,70 @@ void writeDataset(int nc, const app::CContTSDoc& doc, bool processed, const NetC
         }
     }
 
-    std::vector<float> buf(d.timeChunk * d.beams * d.cells);
-    std::vector<signed char> qbuf(processed ? d.timeChunk * d.cells : 0);
+    // The per-cell series, variable by variable and chunk by chunk, transposed from the store's
+    // cell-major layout.
+    size_t steps = 0, step = 0;
+    for (const V& v : kVariables)
+        if (v.shape != V::Time) steps += chunksOf(d.points, chunkLength(v.shape, d));
+    if (processed) steps += chunksOf(d.points, chunkLength(V::TimeCell, d));
+    int lastPercent = 0;
+    const auto advance = [&]() {
+        ++step;
+        const int pct = steps ? static_cast<int>(std::max<size_t>(1, step * 100 / steps)) : 100;
+        if (pct > lastPercent && progress) progress(pct);
+        lastPercent = std::max(lastPercent, pct);
+    };
+
+    std::vector<float> buf;
     std::vector<const float*> src;
-    for (size_t ch = 0; ch < chunks; ++ch) {
-        const size_t p0 = ch * d.timeChunk;
-        const size_t n = std::min(d.timeChunk, d.points - p0);
-        for (size_t vi = 0; vi < std::size(kVariables); ++vi) {
-            const V& v = kVariables[vi];
-            if (v.shape == V::Time) continue;
-            {
-                const size_t beams = v.shape == V::TimeBeamCell ? d.beams : 1;
-                const size_t stride = beams * d.cells;
-                src.assign(stride, nullptr);
-                for (size_t b = 0; b < beams; ++b)
-                    for (unsigned c = 0; c < d.cells; ++c) {
-                        const auto sv = store.Series(v.seriesNumber + static_cast<int>(b), c);
-                        if (sv.values.size() >= p0 + n) src[b * d.cells + c] = sv.values.data() + p0;
-                    }
-                // Transposed in blocks of points, so both sides stay in the cache.
-                constexpr size_t kBlock = 64;
-                for (size_t t0 = 0; t0 < n; t0 += kBlock) {
-                    const size_t t1 = std::min(n, t0 + kBlock);
-                    for (size_t k = 0; k < stride; ++k) {
-                        const float* in = src[k];
-                        float* out = buf.data() + k;
-                        if (!in) {
-                            for (size_t t = t0; t < t1; ++t) out[t * stride] = fill;
-                            continue;
-                        }
-                        for (size_t t = t0; t < t1; ++t) out[t * stride] = in[t];
-                    }
+    for (size_t vi = 0; vi < std::size(kVariables); ++vi) {
+        const V& v = kVariables[vi];
+        if (v.shape == V::Time) continue;
+        const size_t beams = v.shape == V::TimeBeamCell ? d.beams : 1;
+        const size_t stride = beams * d.cells;
+        const size_t len = chunkLength(v.shape, d);
+        buf.resize(len * stride);
+        for (size_t p0 = 0; p0 < d.points; p0 += len) {
+            const size_t n = std::min(len, d.points - p0);
+            src.assign(stride, nullptr);
+            for (size_t b = 0; b < beams; ++b)
+                for (unsigned c = 0; c < d.cells; ++c) {
+                    const auto sv = store.Series(v.seriesNumber + static_cast<int>(b), c);
+                    if (sv.values.size() >= p0 + n) src[b * d.cells + c] = sv.values.data() + p0;
                 }
-                if (v.shape == V::TimeBeamCell) {
-                    const size_t st[3] = {p0, 0, 0}, co[3] = {n, d.beams, d.cells};
-                    check(nc_put_vara_float(nc, ids[vi], st, co, buf.data()));
-                } else {
-                    const size_t st[2] = {p0, 0}, co[2] = {n, d.cells};
-                    check(nc_put_vara_float(nc, ids[vi], st, co, buf.data()));
+            // Transposed in blocks of points, so both sides stay in the cache.
+            constexpr size_t kBlock = 64;
+            for (size_t t0 = 0; t0 < n; t0 += kBlock) {
+                const size_t t1 = std::min(n, t0 + kBlock);
+                for (size_t k = 0; k < stride; ++k) {
+                    const float* in = src[k];
+                    float* out = buf.data() + k;
+                    if (!in) {
+                        for (size_t t = t0; t < t1; ++t) out[t * stride] = fill;
+                        continue;
+                    }
+                    for (size_t t = t0; t < t1; ++t) out[t * stride] = in[t];
                 }
+            }
+            if (v.shape == V::TimeBeamCell) {
+                const size_t st[3] = {p0, 0, 0}, co[3] = {n, d.beams, d.cells};
+                check(nc_put_vara_float(nc, ids[vi], st, co, buf.data()));
+            } else {
+                const size_t st[2] = {p0, 0}, co[2] = {n, d.cells};
+                check(nc_put_vara_float(nc, ids[vi], st, co, buf.data()));
             }
             advance();
         }
+    }
 
-        if (processed) {
-            // A cell the point holds values for passed screening; a point with an ensemble but
-            // no values of the cell had it rejected in every ensemble.
-            const auto ensembles = store.Series(s::EnsembleCounter, 0).values;
+    if (processed) {
+        // A cell the point holds values for passed screening; a point with an ensemble but no
+        // values of the cell had it rejected in every ensemble.
+        const size_t len = chunkLength(V::TimeCell, d);
+        std::vector<signed char> qbuf(len * d.cells);
+        const auto ensembles = store.Series(s::EnsembleCounter, 0).values;
+        for (size_t p0 = 0; p0 < d.points; p0 += len) {
+            const size_t n = std::min(len, d.points - p0);
             for (unsigned c = 0; c < d.cells; ++c) {
                 const auto amp = store.Series(s::AmpAverage, c).values;
                 for (size_t t = 0; t < n; ++t) {
@@ -384,9 +394,10 @@ void writeDataset(int nc, const app::CContTSDoc& doc, bool processed, const NetC
             }
             const size_t st[2] = {p0, 0}, co[2] = {n, d.cells};
             check(nc_put_vara_schar(nc, qualityVar, st, co, qbuf.data()));
+            advance();
         }
-        advance();
     }
+    if (progress && lastPercent < 100) progress(100);
 }
 
 } // namespace
