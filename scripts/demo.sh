@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the batch pipeline on a synthetic demo deployment:
 # synthesise -> extract plan files -> file information -> load and summarise -> process ->
-# contour and time-series pictures -> export raw and processed data -> workspace. Outputs go to
-# demo-output/ (or $1).
+# contour and time-series pictures -> export raw and processed data, also as NetCDF ->
+# workspace. Outputs go to demo-output/ (or $1).
 # TIDALIS_SKIP_SETUP=1 uses the tree already built in $BUILD_DIR (default build/).
 #
 # Every step runs one command whose output goes to the terminal or to a file; long outputs are
@@ -54,6 +54,10 @@ wpb="${plan%.prf}.wpb"
 step "Exporting processed data"
 mkdir -p "$out/export-processed"
 "$tidalis" export-processed "$wpb" --dest "$out/export-processed" --files hdr,v,a,c,sen,dat,csv,nmea
+
+step "Writing the deployment as NetCDF-4 (CF-1.8): demo.nc, demo_processed.nc"
+"$tidalis" export-netcdf "$plan" --out "$out/demo.nc"
+"$tidalis" export-netcdf "$wpb" --out "$out/demo_processed.nc"
 
 step "Writing a workspace for the data set"
 "$tidalis" workspace --new "$plan" --out "$out/demo.qpw"
