@@ -5,17 +5,20 @@
 #include "files/plan_record.h"
 #include "files/raw_walk.h"
 #include "app/cont_ts_doc.h"
+#include "export/netcdf/netcdf_export.h"
 #include "platform/prompter.h"
 
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -68,6 +71,13 @@ int planWalk(const std::string& path) {
     return 0;
 }
 
+// User plus system CPU seconds of the process so far: steadier than wall time on a shared machine.
+double cpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 long peakRssKiB() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
@@ -96,6 +106,43 @@ int load(const std::string& path) {
     return 0;
 }
 
+// Loads a plan or processed file (whole span, default view settings) and writes it as NetCDF
+// beside it (STEM_netcdf.nc) with the deflate level given after the file (default: the program's).
+// The name keeps clear of the data set: a "STEM.prf*" name would be taken for the plan file.
+// Times the load and the write separately.
+std::vector<std::string> g_extra;
+
+int exportNetCdf(const std::string& path) {
+    platform::ScriptedPrompter quiet;
+    platform::ScopedPrompter scope(quiet);
+    exporting::NetCdfExportOptions options;
+    if (!g_extra.empty()) options.deflateLevel = std::atoi(g_extra[0].c_str());
+    options.history = "bench_tidalis export-netcdf";
+    const std::filesystem::path in(path);
+    const std::string out = (in.parent_path() / (in.stem().string() + "_netcdf.nc")).string();
+    const double c0 = cpuSeconds();
+    auto t0 = Clock::now();
+    app::CContTSDoc doc;
+    files::CSystemTime first, last, start, stop;
+    bool ok = doc.Load(path, first, last, start, stop, {});
+    auto t1 = Clock::now();
+    const double c1 = cpuSeconds();
+    ok = ok && exporting::ExportNetCdf(doc, out, {}, quiet, options);
+    auto t2 = Clock::now();
+    const double c2 = cpuSeconds();
+    if (!ok) {
+        for (auto& e : quiet.entries()) std::fprintf(stderr, "%s\n", platform::displayText(e.text).c_str());
+        return 1;
+    }
+    char extra[240];
+    std::snprintf(extra, sizeof extra,
+                  "load_seconds=%.3f write_seconds=%.3f load_cpu=%.3f write_cpu=%.3f level=%d points=%zu nc_bytes=%llu",
+                  seconds(t0, t1), seconds(t1, t2), c1 - c0, c2 - c1, options.deflateLevel, doc.TimeSeries().Count(),
+                  static_cast<unsigned long long>(std::filesystem::file_size(out)));
+    report("export-netcdf", std::filesystem::file_size(path), seconds(t0, t2), extra);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -103,12 +150,14 @@ int main(int argc, char** argv) {
         {"raw-walk", rawWalk},
         {"plan-walk", planWalk},
         {"load", load},
+        {"export-netcdf", exportNetCdf},
     };
     if (argc < 3 || !modes.count(argv[1])) {
-        std::fprintf(stderr, "usage: bench_tidalis MODE FILE\nmodes:");
+        std::fprintf(stderr, "usage: bench_tidalis MODE FILE [LEVEL]\nmodes:");
         for (auto& m : modes) std::fprintf(stderr, " %s", m.first.c_str());
         std::fprintf(stderr, "\n");
         return 2;
     }
+    for (int i = 3; i < argc; ++i) g_extra.emplace_back(argv[i]);
     return modes.at(argv[1])(argv[2]);
 }

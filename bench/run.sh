@@ -69,6 +69,23 @@ printf 'cat input     %6.2f s  %7.1f MiB/s\nplain write   %6.2f s  %7.1f MiB/s (
   "$t_cat2" "$(rate $plan_bytes $t_cat2)" "$t_wr" "$(rate $out_bytes $t_wr)" "$(echo "$out_bytes/1048576" | bc)" \
   "$t_exp" "$(rate $plan_bytes $t_exp)" "$(rate $out_bytes $t_exp)"
 
+echo; echo "== NetCDF export (whole span, default view settings) vs the load alone, same plan file"
+t_nc=$(best3 "$tidalis" export-netcdf "$plan" --out "$data/plan.nc")
+nc_bytes=$(stat -c %s "$data/plan.nc"); rm -f "$data/plan.nc"
+printf 'load (bench)            %6.2f s\ntidalis export-netcdf   %6.2f s  (%.2fx the load; goal <= 1.5x)\n' \
+  "$t_ld" "$t_nc" "$(echo "$t_nc / $t_ld" | bc -l)"
+printf 'plan file %8.1f MiB   .nc %8.1f MiB  (%.1f%% of the plan file)\n' \
+  "$(mib "$plan")" "$(echo "scale=1; $nc_bytes / 1048576" | bc)" "$(echo "100 * $nc_bytes / $plan_bytes" | bc -l)"
+echo "deflate levels (load and write timed apart in one process; CPU seconds steadier on a shared machine):"
+for level in 0 1 2 4 6; do
+  "$bench" export-netcdf "$plan" "$level" | sed -n 's/.*load_seconds=\([^ ]*\) write_seconds=\([^ ]*\) load_cpu=\([^ ]*\) write_cpu=\([^ ]*\) level=\([^ ]*\) points=[^ ]* nc_bytes=\([^ ]*\).*/\5 \1 \2 \3 \4 \6/p' |
+    while read -r lv ls ws lc wc nb; do
+      printf '  level %s  load %5.2f s  write %5.2f s (%.2fx)  cpu load %5.2f write %5.2f (%.2fx)  %8.1f MiB\n' \
+        "$lv" "$ls" "$ws" "$(echo "$ws / $ls" | bc -l)" "$lc" "$wc" "$(echo "$wc / $lc" | bc -l)" "$(echo "scale=1; $nb / 1048576" | bc)"
+    done
+  rm -f "${plan%.*}_netcdf.nc"
+done
+
 echo; echo "== processing (profiles per second), map-to-vertical off and on, vs the raw-export walk"
 rm -rf "$data/exp" "$data/c32"; mkdir -p "$data/exp"
 plan=$(plan_of 40); plan_bytes=$(stat -c %s "$plan")

@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the batch pipeline on a synthetic demo deployment:
 # synthesise -> extract plan files -> file information -> load and summarise -> process ->
-# contour and time-series pictures -> export raw and processed data. Outputs go to demo-output/ (or $1).
+# contour and time-series pictures -> export raw and processed data, also as NetCDF ->
+# workspace; with a display it then opens the desktop program on that workspace. Outputs go
+# to demo-output/ (or $1).
+# TIDALIS_SKIP_SETUP=1 uses the tree already built in $BUILD_DIR (default build/).
+#
+# Every step runs one command whose output goes to the terminal or to a file; long outputs are
+# written to a file and shown with `head` on that file. (A `cmd | head` pipeline would stop
+# the script under pipefail whenever head exits before cmd has written everything.)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
 out="${1:-$here/demo-output}"
-"$here/scripts/setup.sh" "$build"
+if [ "${TIDALIS_SKIP_SETUP:-0}" != 1 ]; then
+  "$here/scripts/setup.sh" "$build"
+fi
 tidalis="$build/bin/tidalis"
+[ -x "$tidalis" ] || { echo "No $tidalis: run scripts/setup.sh first." >&2; exit 1; }
 
 rm -rf "$out"; mkdir -p "$out"
 step() { printf '\n=== %s\n' "$*"; }
@@ -18,57 +28,48 @@ step "Synthesising a demo deployment"
 step "Extracting plan files"
 "$tidalis" extract "$out/demo.kelpa" --split yes --reextract yes
 
-plan="$(ls "$out"/*_A0.prf 2>/dev/null | head -n 1 || true)"
-[ -n "$plan" ] || plan="$(ls "$out"/*.prf | head -n 1)"
+# The averaged profiles of the first segment's main plan.
+plan="$out/demo_A0.prf"
+[ -f "$plan" ] || { echo "Extraction wrote no $plan." >&2; exit 1; }
 
 step "File information of $(basename "$plan")"
 "$tidalis" info "$plan"
 
-if "$tidalis" series --help >/dev/null 2>&1; then
-  step "Loading $(basename "$plan") (first rows of the time series; statistics)"
-  "$tidalis" series "$plan" --series 1,30 --cell 0 --stats | head -n 6
-fi
+step "Loading $(basename "$plan") (first rows of the time series in series.csv; statistics)"
+"$tidalis" series "$plan" --series 1,30 --cell 0 --stats >"$out/series.csv"
+head -n 6 "$out/series.csv"
 
-if "$tidalis" process --help >/dev/null 2>&1; then
-  step "Processing $(basename "$plan")"
-  "$tidalis" process "$plan"
-fi
+step "Processing $(basename "$plan")"
+"$tidalis" process "$plan"
 
-if [ -x "$build/bin/tidalis-plot" ]; then
-  step "Drawing a contour and a time series of $(basename "$plan")"
-  "$tidalis" plot "$plan" --graph contour --out "$out/contour.png"
-  "$tidalis" plot "$plan" --graph timeseries --bands speed-direction,sensors,attitude --cells 0 \
-    --out "$out/timeseries.png"
-fi
+step "Drawing a contour and a time series of $(basename "$plan")"
+"$tidalis" plot "$plan" --graph contour --out "$out/contour.png"
+"$tidalis" plot "$plan" --graph timeseries --bands speed-direction,sensors,attitude --cells 0 \
+  --out "$out/timeseries.png"
 
-if "$tidalis" export-raw --help >/dev/null 2>&1; then
-  step "Exporting raw data"
-  mkdir -p "$out/export-raw"
-  "$tidalis" export-raw "$plan" --dest "$out/export-raw" --files hdr,v,a,c,sen,dat,csv,nmea
-fi
+step "Exporting raw data"
+mkdir -p "$out/export-raw"
+"$tidalis" export-raw "$plan" --dest "$out/export-raw" --files hdr,v,a,c,sen,dat,csv,nmea
 
 wpb="${plan%.prf}.wpb"
-if [ -f "$wpb" ] && "$tidalis" export-processed --help >/dev/null 2>&1; then
-  step "Exporting processed data"
-  mkdir -p "$out/export-processed"
-  "$tidalis" export-processed "$wpb" --dest "$out/export-processed" --files hdr,v,a,c,sen,dat,csv,nmea
-fi
+step "Exporting processed data"
+mkdir -p "$out/export-processed"
+"$tidalis" export-processed "$wpb" --dest "$out/export-processed" --files hdr,v,a,c,sen,dat,csv,nmea
 
-if "$tidalis" workspace --help >/dev/null 2>&1; then
-  step "Writing a workspace for the data set"
-  "$tidalis" workspace --new "$plan" --out "$out/demo.qpw"
-  "$tidalis" workspace "$out/demo.qpw" | head -n 5
-fi
+step "Writing the deployment as NetCDF-4 (CF-1.8): demo.nc, demo_processed.nc"
+"$tidalis" export-netcdf "$plan" --out "$out/demo.nc"
+"$tidalis" export-netcdf "$wpb" --out "$out/demo_processed.nc"
 
-workspace="$out/demo.qpw"
-if "$tidalis" workspace --help >/dev/null 2>&1; then
-  step "Workspace of the demo data set"
-  "$tidalis" workspace --new "$plan" --out "$workspace"
-fi
+step "Writing a workspace for the data set"
+"$tidalis" workspace --new "$plan" --out "$out/demo.qpw"
+"$tidalis" workspace "$out/demo.qpw" >"$out/workspace.txt"
+head -n 5 "$out/workspace.txt"
 
 step "Outputs"
-find "$out" -type f | sort | sed "s|^$here/||"
+find "$out" -type f -printf '%P\n' | sort
 
+# The desktop program on the demo workspace.
+workspace="$out/demo.qpw"
 viewer="$build/bin/tidalis-viewer"
 if [ -x "$viewer" ] && [ -f "$workspace" ]; then
   if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -236,7 +236,7 @@ bool CContTSDoc::loadImpl(const std::string& path, const files::CSystemTime& fir
     info.profileInfo.fileFirstTime = first.IsNull() ? fileFirst : first;
     info.profileInfo.fileLastTime = last.IsNull() ? fileLast : last;
 
-    if (s.IsNull() || e.IsNull() || (StoreTimeMs(e) - StoreTimeMs(s)) / 1000 < 1) {
+    if (s.IsNull() || e.IsNull() || files::SpanSeconds(s, e) < 1) {
         map.Close();
         platform::prompter().message(kTimeSpanText, platform::MessageIcon::Error);
         return false;
@@ -302,8 +302,12 @@ int CContTSDoc::readSeriesImpl(const platform::ProgressFn& progress) {
 
     const int64_t startMs = StoreTimeMs(start_);
     const int64_t stopMs = StoreTimeMs(stop_);
+    // Records are selected by whole seconds, so the span counts whole seconds too: the records
+    // at its start and stop belong to it whatever their milliseconds.
+    const int64_t startSecondMs = floorToSecond(startMs);
+    const int64_t stopSecondMs = floorToSecond(stopMs);
     const int64_t I = std::max(interval_, 1);
-    const int64_t spanSeconds = (stopMs - startMs) / 1000;
+    const int64_t spanSeconds = (stopSecondMs - startSecondMs) / 1000;
     if (spanSeconds < 0) return 0;
     const uint64_t n = static_cast<uint64_t>(spanSeconds / I) + 1;
 
@@ -424,7 +428,7 @@ int CContTSDoc::readSeriesImpl(const platform::ProgressFn& progress) {
         }
         const int64_t t = StoreTimeMs(files::RecordTime(item.rec, item.bytes));
         const int64_t whole = floorToSecond(t);
-        if (whole >= startMs && whole <= stopMs) {
+        if (whole >= startSecondMs && whole <= stopSecondMs) {
             const processing::ProcessedProfileView* proc = item.processed ? &*item.processed : nullptr;
             if (pingMode_) {
                 // A counter of 1 closes the open ensemble; the record then starts the next one.

@@ -63,14 +63,26 @@ bool CVeskerGUIDoc::AttachPlanFile(const std::string& path) {
     if (path.empty()) return false;
 
     try {
-        for (const fs::path& p : filesOfSet(fs::path(path))) {
+        // Only the set's name ending in ".prf" is the plan file and only the one ending in ".wpb"
+        // the processed file: backups, editor copies and compressed files beside them
+        // ("x.prf.bak", "x.prf~", "x.prf.gz") never stand in. When case variants of a name
+        // exist, the chosen file is the one attached.
+        const fs::path chosen(path);
+        const std::string base = lower(chosen.stem().string());
+        bool rawIsChosen = false, processedIsChosen = false;
+        for (const fs::path& p : filesOfSet(chosen)) {
             const std::string name = lower(p.filename().string());
-            if (contains(name, ".prf")) {
+            const bool isChosen = p.filename() == chosen.filename();
+            if (name == base + ".prf") {
+                if (rawIsChosen) continue;
                 rawPath_ = p.string();
                 rawPresent_ = true;
-            } else if (contains(name, ".wpb")) {
+                rawIsChosen = isChosen;
+            } else if (name == base + ".wpb") {
+                if (processedIsChosen) continue;
                 processedPath_ = p.string();
                 processedPresent_ = true;
+                processedIsChosen = isChosen;
             } else {
                 continue;
             }

@@ -57,7 +57,7 @@ Category headerCategory(const CFileInfo& info) {
               {"First record", s.fileFirstTime.IsNull() ? "-" : s.fileFirstTime.ToIso8601(true), {}},
               {"Last record", s.fileLastTime.IsNull() ? "-" : s.fileLastTime.ToIso8601(true), {}},
               {"Time span",
-               fmt("%lld sec", static_cast<long long>(s.fileLastTime.DiffSeconds(s.fileFirstTime))), {}},
+               fmt("%lld sec", static_cast<long long>(files::SpanSeconds(s.fileFirstTime, s.fileLastTime))), {}},
               {"Expected samples", fmt("%d", s.expectedSamples), {}}};
     return h;
 }

@@ -18,6 +18,7 @@
 #include "app/graph_data.h"
 #include "app/profile_data.h"
 #include "cli/cli_util.h"
+#include "cli/document_load.h"
 #include "cli/command_registry.h"
 #include "files/system_time.h"
 
@@ -75,44 +76,19 @@ constexpr SeriesName kSeriesNames[] = {
     {46, "ensemble_counter"},
 };
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 const char* seriesName(int number) {
     for (const auto& s : kSeriesNames)
         if (s.number == number) return s.name;
     return nullptr;
 }
 
-std::optional<long long> parseInt(const std::string& s, long long lo, long long hi) {
-    long long v = 0;
-    const char* end = s.data() + s.size();
-    auto [p, ec] = std::from_chars(s.data(), end, v);
-    if (s.empty() || ec != std::errc() || p != end || v < lo || v > hi) return std::nullopt;
-    return v;
-}
-
-std::vector<std::string> split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    size_t from = 0;
-    while (true) {
-        const size_t at = s.find(sep, from);
-        out.push_back(s.substr(from, at == std::string::npos ? std::string::npos : at - from));
-        if (at == std::string::npos) break;
-        from = at + 1;
-    }
-    return out;
-}
-
 // A comma-separated list of series numbers or names; nullopt (after a message) on a bad item.
 std::optional<std::vector<int>> parseSeriesList(const std::string& list) {
     std::vector<int> out;
-    for (const std::string& raw : split(list, ',')) {
-        const std::string item = lower(raw);
+    for (const std::string& raw : cli::split(list, ',')) {
+        const std::string item = cli::lower(raw);
         int number = -1;
-        if (auto n = parseInt(item, 0, app::series::MaxNumber)) {
+        if (auto n = cli::parseInt(item, 0, app::series::MaxNumber)) {
             if (seriesName(static_cast<int>(*n))) number = static_cast<int>(*n);
         } else {
             for (const auto& s : kSeriesNames)
@@ -129,36 +105,6 @@ std::optional<std::vector<int>> parseSeriesList(const std::string& list) {
     return out;
 }
 
-// Sets the averaging of the view settings; false on a malformed value.
-bool applyAverage(const std::string& text, app::CViewSettings& vs) {
-    const std::vector<std::string> parts = split(lower(text), ':');
-    if (parts.size() == 1 && parts[0] == "hourly") {
-        vs.averagingMode = app::CViewSettings::Hourly;
-        return true;
-    }
-    if (parts.size() == 1 && parts[0] == "daily") {
-        vs.averagingMode = app::CViewSettings::Daily;
-        return true;
-    }
-    if (parts.size() == 2 && parts[0] == "samples") {
-        auto n = parseInt(parts[1], 1, 1000000);
-        if (!n) return false;
-        vs.averagingMode = app::CViewSettings::AverageSamples;
-        vs.samples = static_cast<int32_t>(*n);
-        return true;
-    }
-    if (parts.size() == 4 && parts[0] == "hms") {
-        auto h = parseInt(parts[1], 0, 100000), m = parseInt(parts[2], 0, 59), s = parseInt(parts[3], 0, 59);
-        if (!h || !m || !s) return false;
-        vs.averagingMode = app::CViewSettings::AverageHms;
-        vs.hours = static_cast<int32_t>(*h);
-        vs.minutes = static_cast<int32_t>(*m);
-        vs.seconds = static_cast<int32_t>(*s);
-        return true;
-    }
-    return false;
-}
-
 // Shortest text that reads back as the same float.
 std::string floatText(float v) {
     char buf[32];
@@ -170,68 +116,12 @@ struct Options {
     std::string file;
     std::string seriesList;
     int cell = 0;
-    std::string average;
-    bool gaps = false;
-    std::string from, to;
-    std::optional<double> compassOffset;
-    std::optional<double> mountingDepth;
-    bool depthAxis = false;
-    bool downLooking = false;
+    cli::ViewOptions view;
     std::string format = "csv";
     bool stats = false;
 };
 
-// Sets the view settings of every document the load creates, before it loads.
-class SeriesHost : public app::IApplicationHost {
-public:
-    SeriesHost(app::CVeskerGUIApp& application, const app::CViewSettings& settings, std::optional<double> compass)
-        : app_(application), settings_(settings), compass_(compass) {}
-    bool OnDocumentCreated(app::CContTSDoc& doc) override {
-        doc.ViewSettings() = settings_;
-        if (compass_ && app_.Workspace()) app_.Workspace()->ProcParam().compassOffset = *compass_;
-        return true;
-    }
-
-private:
-    app::CVeskerGUIApp& app_;
-    app::CViewSettings settings_;
-    std::optional<double> compass_;
-};
-
-// Takes exactly the file named on the command line (a processed name stands for its plan file).
-// Absolute, lexically normal, lower-cased: "./x_A0.prf" and "x_A0.prf" name the same file.
-std::string normalised(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path abs = std::filesystem::absolute(path, ec);
-    return lower((ec ? std::filesystem::path(path) : abs).lexically_normal().string());
-}
-
-class ExactChooser : public app::ILoadChooser {
-public:
-    ExactChooser(const files::CSystemTime& start, const files::CSystemTime& stop) : inner_(start, stop) {}
-    std::optional<app::LoadChoice> ChooseLoad(const files::CDataFileList& list, const std::string& preselect) override {
-        auto choice = inner_.ChooseLoad(list, preselect);
-        if (!choice || normalised(choice->path) != normalised(preselect)) {
-            missed = true;
-            return std::nullopt;
-        }
-        return choice;
-    }
-    bool missed = false;
-
-private:
-    app::PreselectLoadChooser inner_;
-};
-
 int runSeries(const Options& o) {
-    const std::string ext = lower(std::filesystem::path(o.file).extension().string());
-    if (ext != ".prf" && ext != ".wpb") {
-        std::fprintf(stderr, "tidalis series: %s: expected a plan file (.prf) or a processed file (.wpb)\n",
-                     o.file.c_str());
-        return 2;
-    }
-    const bool processed = ext == ".wpb";
-
     std::vector<int> numbers;
     if (o.seriesList.empty()) {
         for (const auto& s : kSeriesNames) numbers.push_back(s.number);
@@ -245,52 +135,9 @@ int runSeries(const Options& o) {
         return 2;
     }
 
-    app::CViewSettings vs;
-    if (!o.average.empty() && !applyAverage(o.average, vs)) {
-        std::fprintf(stderr, "tidalis series: --average takes samples:N, hourly, daily or hms:H:M:S, got \"%s\"\n",
-                     o.average.c_str());
-        return 2;
-    }
-    vs.showDataGaps = o.gaps ? 1 : 0;
-    vs.depthAxis = o.depthAxis ? 1 : 0;
-    vs.downLooking = o.downLooking ? 1 : 0;
-    if (o.mountingDepth) {
-        if (*o.mountingDepth < 0) {
-            std::fprintf(stderr, "tidalis series: --mounting-depth must not be negative\n");
-            return 2;
-        }
-        vs.mountingDepth = *o.mountingDepth;
-    }
-
-    files::CSystemTime from, to;
-    if (!cli::parseTimeOption(o.from, "series", "--from", from) || !cli::parseTimeOption(o.to, "series", "--to", to)) return 2;
-    if (!from.IsNull() && !to.IsNull() && to <= from) {
-        std::fprintf(stderr, "tidalis series: --to must lie after --from\n");
-        return 2;
-    }
-
-    app::CVeskerGUIApp application;
-    SeriesHost host(application, vs, o.compassOffset);
-    ExactChooser chooser(from, to);
-    application.SetHost(&host);
-    application.SetLoadChooser(&chooser);
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(o.file, ec);
-    const auto result = application.OpenDataFile((ec ? std::filesystem::path(o.file) : absolute).lexically_normal().string());
-    if (result != app::CVeskerGUIApp::OpenResult::Loaded) {
-        if (chooser.missed)
-            std::fprintf(stderr, "tidalis series: %s: the plan file is not among the files of its data set\n",
-                         o.file.c_str());
-        return 1;
-    }
-
-    app::CContTSDoc* doc = processed ? static_cast<app::CContTSDoc*>(application.ProcessedDocument())
-                                     : application.RawDocument();
-    if (!doc || doc->PointCount() == 0) {
-        std::fprintf(stderr, "tidalis series: %s: no %s data loaded\n", o.file.c_str(),
-                     processed ? "processed (matching .wpb)" : "plan-file");
-        return 1;
-    }
+    cli::LoadedDocument loaded;
+    if (const int status = cli::loadDocument("series", o.file, o.view, loaded)) return status;
+    app::CContTSDoc* doc = loaded.doc;
     const app::CGraphData& store = doc->TimeSeries();
     if (static_cast<unsigned>(o.cell) >= store.Cells()) {
         std::fprintf(stderr, "tidalis series: --cell %d is out of range (the file has %u cells)\n", o.cell,
@@ -353,14 +200,7 @@ const cli::CommandRegistrar registrar("series", [](CLI::App& app) -> std::functi
     cmd->add_option("file", o->file, "plan file (.prf) or processed file (.wpb)")->required();
     cmd->add_option("--series", o->seriesList, "comma-separated series names or numbers (default: all)");
     cmd->add_option("--cell", o->cell, "0-based cell of the per-cell series (default 0)");
-    cmd->add_option("--average", o->average, "samples:N, hourly, daily or hms:H:M:S");
-    cmd->add_flag("--gaps", o->gaps, "show data gaps instead of repeating the last ensemble");
-    cmd->add_option("--from", o->from, "first time of the span (ISO 8601; default: first record)");
-    cmd->add_option("--to", o->to, "last time of the span (ISO 8601; default: last record)");
-    cmd->add_option("--compass-offset", o->compassOffset, "compass offset in degrees");
-    cmd->add_option("--mounting-depth", o->mountingDepth, "mounting depth in metres");
-    cmd->add_flag("--depth-axis", o->depthAxis, "cell positions as depth");
-    cmd->add_flag("--down-looking", o->downLooking, "the instrument looks down");
+    cli::addViewOptions(cmd, o->view);
     cmd->add_option("--format", o->format, "csv or json")->check(CLI::IsMember({"csv", "json"}));
     cmd->add_flag("--stats", o->stats, "print the load statistics on stderr");
     return [o]() { return runSeries(*o); };

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <string>
 
 namespace cli {
 std::vector<CommandEntry>& commandRegistry() {
@@ -27,6 +28,17 @@ int main(int argc, char** argv) {
     std::map<std::string, std::function<int()>> runners;
     for (auto& e : entries) runners[e.name] = e.setup(app);
 
+    // A first word that is no option must name a command; the parser would only say that a
+    // command is required (or print the general help for "foo --help").
+    if (argc > 1 && argv[1][0] != '-' && runners.find(argv[1]) == runners.end()) {
+        std::string names;
+        for (const auto& [name, run] : runners) names += (names.empty() ? "" : ", ") + name;
+        std::fprintf(stderr,
+                     "tidalis: unknown command '%s'\nCommands: %s\nRun 'tidalis COMMAND --help' for the options "
+                     "of a command.\n",
+                     argv[1], names.c_str());
+        return 2;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

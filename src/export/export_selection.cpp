@@ -138,8 +138,9 @@ bool IsValidTimeWindow(const files::CSystemTime& from, const files::CSystemTime&
     // From must be earlier than To; when that comparison cannot be made it passes.
     const auto span = difference(to, from);
     if (span && *span <= kHalfSecondMs) return false;
-    if (TimeEarlier(from, limitFrom)) return false;
-    if (TimeLater(to, limitTo)) return false;
+    // The limits are record times: any time within their second lies on them.
+    if (TimeEarlier(from, files::WholeSeconds(limitFrom))) return false;
+    if (TimeLater(files::WholeSeconds(to), files::WholeSeconds(limitTo))) return false;
     return true;
 }
 

@@ -22,11 +22,6 @@ namespace exporting {
 
 namespace {
 
-files::CSystemTime withoutMilliseconds(files::CSystemTime t) {
-    t.wMilliseconds = 0;
-    return t;
-}
-
 double roundTo(double value, double step) { return std::round(value / step) * step; }
 
 void showMemoryMessage() {
@@ -68,8 +63,6 @@ void CProcessedExport::recordTime(const files::CSystemTime& t) {
 
 bool CProcessedExport::NextProcessedProfile() {
     if (!view_) return false;
-    const bool fromSet = !options_.from.IsNull();
-    const bool toSet = !options_.to.IsNull();
     const files::CSystemTime& from = options_.from;
     const files::CSystemTime& to = options_.to;
 
@@ -85,8 +78,7 @@ bool CProcessedExport::NextProcessedProfile() {
         if (files::recordId(r) != files::kIdMeasurement) continue;
 
         const files::CSystemTime t = files::RecordTime(r, size);
-        const files::CSystemTime whole = withoutMilliseconds(t);
-        if ((fromSet && whole < from) || (toSet && whole > to)) continue;
+        if (!files::WithinSpan(t, from, to)) continue;
         recordTime(t);
 
         if (!current_.AddRecord(nullptr, r, size, true)) continue;

@@ -74,7 +74,7 @@ namespace {
 
 constexpr size_t kReadBlock = size_t(4) << 20;
 constexpr size_t kMaxRecordBytes = 0xFFFF * 2;  // largest size a record's word count allows
-constexpr size_t kRecognitionBytes = files::m2b::kBeams + 1;
+constexpr size_t kRecognitionBytes = files::m2b::kCellsHigh + 1;
 
 // A window over the reader's file that holds at least the bytes asked for (fewer only at the
 // end of the file).
@@ -129,22 +129,18 @@ private:
 };
 
 // Size in bytes a record needs to be recognised at `p` (`avail` bytes), 0 when it is no record.
-size_t recognisedSize(const uint8_t* p, size_t avail, int planCells) {
+size_t recognisedSize(const uint8_t* p, size_t avail) {
     switch (files::recordId(p)) {
     case files::kIdHardwareConfig: return files::kHardwareConfigSize;
     case files::kIdHeadConfig: return files::kHeadConfigSize;
     case files::kIdUserConfig: return files::kUserConfigSize;
     case files::kIdMeasurement:
-        // The record's own beam field sizes it; its blocks are laid out for the plan's beams.
-        if (avail < kRecognitionBytes || planCells < 0) return 0;
-        return files::measurementRecordSize(p[files::m2b::kBeams], static_cast<size_t>(planCells));
+        // The record's own beam and cell fields size it, as in the decoder: a record converted
+        // with zero cells (sensors only) is a record like any other.
+        if (avail < kRecognitionBytes) return 0;
+        return files::measurementRecordSize(p[files::m2b::kBeams], files::MeasurementView{p}.cells());
     default: return 0;
     }
-}
-
-files::CSystemTime withoutMilliseconds(files::CSystemTime t) {
-    t.wMilliseconds = 0;
-    return t;
 }
 
 std::string systemErrorText(int error) { return std::system_category().message(error); }
@@ -318,7 +314,6 @@ void CRawExportState::reportWriteFailure(const files::CPdFile& reader) const {
 
 bool CRawExportState::walk(files::CPdFile& reader) {
     const uint64_t length = reader.GetLength();
-    const int planCells = reader.Cells();
     ReadWindow window(reader, length);
 
     // Progress in percent of E, the part of the file expected to lie before To.
@@ -341,8 +336,6 @@ bool CRawExportState::walk(files::CPdFile& reader) {
         nextProgressAt = static_cast<uint64_t>(std::ceil((lastProgress + 1) * expected / 100.0));
     };
 
-    const bool fromSet = !params_.from.IsNull();
-    const bool toSet = !params_.to.IsNull();
     const files::CSystemTime& from = params_.from;
     const files::CSystemTime& to = params_.to;
     const bool averaging = current_.averaging();
@@ -367,7 +360,7 @@ bool CRawExportState::walk(files::CPdFile& reader) {
             continue;
         }
         const size_t size = files::recordSizeBytes(p);
-        const size_t required = recognisedSize(p, avail, planCells);
+        const size_t required = recognisedSize(p, avail);
         if (required == 0 || size != required) {
             ++pos;
             continue;
@@ -406,12 +399,11 @@ bool CRawExportState::walk(files::CPdFile& reader) {
             continue;
         }
         latestTime_ = time;
-        const files::CSystemTime whole = withoutMilliseconds(time);
-        if (fromSet && whole < from) {
+        if (files::BeforeSpanStart(time, from)) {
             pos += size;
             continue;
         }
-        if (toSet && whole > to) break;
+        if (files::AfterSpanStop(time, to)) break;
 
         if (firstAccepted_.IsNull()) firstAccepted_ = time;
         lastAccepted_ = time;

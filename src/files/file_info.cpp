@@ -12,7 +12,7 @@ namespace files {
 bool CDataInfo::SetLoadedSpan(const CSystemTime& start, const CSystemTime& end) {
     spanStart = start;
     spanEnd = end;
-    const int64_t seconds = end.DiffMilliseconds(start) / 1000;
+    const int64_t seconds = SpanSeconds(start, end);
     if (seconds < 1) {
         expectedSamples = 0;
         return false;

@@ -39,11 +39,6 @@ size_t measurementAt(const uint8_t* b, size_t len, size_t p, bool checkChecksum)
     return bytes;
 }
 
-CSystemTime wholeSeconds(CSystemTime t) {
-    t.wMilliseconds = 0;
-    return t;
-}
-
 } // namespace
 
 CPdFile::CPdFile() : scanBuffer_(kScanBlockSize) {}
@@ -227,7 +222,7 @@ bool CPdFile::ScanTimeSpan() {
             const size_t bytes = measurementAt(b, len, p, checkChecksums_);
             if (bytes == 0) continue;
             const uint8_t* r = b + p;
-            firstTime_ = wholeSeconds(RecordTime(r, bytes));
+            firstTime_ = WholeSeconds(RecordTime(r, bytes));
             // The record's own beam field sizes its blocks.
             const unsigned recordBeams = bytes > m2b::kBeams ? r[m2b::kBeams] : 0;
             if (bytes >= kMeasurementOverhead && recordBeams > 0) {
@@ -254,7 +249,7 @@ bool CPdFile::ScanTimeSpan() {
         for (size_t p = len; p-- > 0;) {
             const size_t bytes = measurementAt(b, len, p, checkChecksums_);
             if (bytes == 0) continue;
-            lastTime_ = wholeSeconds(RecordTime(b + p, bytes));
+            lastTime_ = WholeSeconds(RecordTime(b + p, bytes));
             found = true;
             break;
         }

@@ -266,4 +266,25 @@ std::optional<CSystemTime> CSystemTime::ParseIso8601(const std::string& text) {
     return t;
 }
 
+CSystemTime WholeSeconds(CSystemTime t) {
+    t.wMilliseconds = 0;
+    return t;
+}
+
+bool BeforeSpanStart(const CSystemTime& t, const CSystemTime& start) {
+    return !start.IsNull() && WholeSeconds(t) < WholeSeconds(start);
+}
+
+bool AfterSpanStop(const CSystemTime& t, const CSystemTime& stop) {
+    return !stop.IsNull() && WholeSeconds(t) > WholeSeconds(stop);
+}
+
+bool WithinSpan(const CSystemTime& t, const CSystemTime& start, const CSystemTime& stop) {
+    return !BeforeSpanStart(t, start) && !AfterSpanStop(t, stop);
+}
+
+int64_t SpanSeconds(const CSystemTime& start, const CSystemTime& stop) {
+    return WholeSeconds(stop).DiffSeconds(WholeSeconds(start));
+}
+
 } // namespace files

@@ -78,6 +78,16 @@ private:
     void UpdateDayOfWeek();
 };
 
+// The time with its milliseconds dropped.
+CSystemTime WholeSeconds(CSystemTime t);
+// Time spans select records by whole seconds: a record stamped within the second of the span's
+// start or stop belongs to it, whatever the milliseconds of either. A null bound is open.
+bool WithinSpan(const CSystemTime& t, const CSystemTime& start, const CSystemTime& stop);
+bool BeforeSpanStart(const CSystemTime& t, const CSystemTime& start);
+bool AfterSpanStop(const CSystemTime& t, const CSystemTime& stop);
+// Whole seconds from start to stop, both taken without their milliseconds.
+int64_t SpanSeconds(const CSystemTime& start, const CSystemTime& stop);
+
 // Civil-date arithmetic (proleptic Gregorian calendar).
 int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
 void CivilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day);

@@ -293,7 +293,7 @@ ProcessingRunResult runImpl(const ProcessingRunRequest& rq) {
         const files::CSystemTime t = files::RecordTime(r, recBytes);
         const files::MeasurementView m{r};
         const unsigned cells = m.cells();
-        if ((!rq.from.IsNull() && t < rq.from) || (!rq.to.IsNull() && t > rq.to)) {
+        if (!files::WithinSpan(t, rq.from, rq.to)) {
             ++res.outsideSpan;
         } else if (cells > files::kMaxCells ||
                    files::measurementRecordSize(beams, cells) > recBytes) {

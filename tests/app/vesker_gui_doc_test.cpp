@@ -142,6 +142,44 @@ TEST(VeskerGUIDoc, AttachPlanFileNamesAndEmptyFiles) {
     EXPECT_FALSE(ws.AttachPlanFile(""));
 }
 
+// Backups, editor copies and compressed files beside a data set never stand in for its files.
+TEST(VeskerGUIDoc, AttachPlanFileTakesOnlyNamesEndingInPrfOrWpb) {
+    const char* const strays[] = {".prf.bak", ".prf~", ".prf.gz", ".prf-old", ".wpb.bak", ".wpb~", ".PRF.GZ"};
+    for (const char* stray : strays) {
+        for (const char* attach : {".prf", ".wpb"}) {
+            SCOPED_TRACE(std::string(stray) + " beside, attached through " + attach);
+            testsupport::TempDir dir;
+            makeSet(dir.path(), {.stem = "x_A0"});
+            writeBytes(dir / (std::string("x_A0") + stray), pattern(1000, 99));   // another file's bytes
+            CVeskerGUIDoc ws;
+            EXPECT_TRUE(ws.AttachPlanFile((dir / (std::string("x_A0") + attach)).string()));
+            EXPECT_TRUE(ws.RawPresent());
+            EXPECT_TRUE(ws.ProcessedPresent());
+            EXPECT_EQ(ws.RawPath(), (dir / "x_A0.prf").string());
+            EXPECT_EQ(ws.ProcessedPath(), (dir / "x_A0.wpb").string());
+        }
+        // The stray file alone is no data set.
+        SCOPED_TRACE(std::string(stray) + " alone");
+        testsupport::TempDir dir;
+        writeBytes(dir / (std::string("x_A0") + stray), pattern(1000, 3));
+        CVeskerGUIDoc ws;
+        EXPECT_FALSE(ws.AttachPlanFile((dir / "x_A0.prf").string()));
+        EXPECT_FALSE(ws.RawPresent());
+        EXPECT_FALSE(ws.ProcessedPresent());
+    }
+
+    // Two case variants of one name: the chosen one is attached, from either side of the order.
+    testsupport::TempDir dir;
+    writeBytes(dir / "x_A0.prf", pattern(1000, 3));
+    writeBytes(dir / "X_A0.PRF", pattern(1000, 5));
+    for (const char* name : {"x_A0.prf", "X_A0.PRF"}) {
+        SCOPED_TRACE(name);
+        CVeskerGUIDoc ws;
+        EXPECT_TRUE(ws.AttachPlanFile((dir / name).string()));
+        EXPECT_EQ(ws.RawPath(), (dir / name).string());
+    }
+}
+
 namespace {
 
 void fillWorkspace(CVeskerGUIDoc& ws) {

@@ -236,6 +236,65 @@ TEST_F(RawExport, RecordIsRecognisedByItsOwnBeamField) {
     EXPECT_FALSE(fs::exists(base() + ".v4"));
 }
 
+// A record converted with zero cells carries sensors only: it is a measurement like any
+// other, with its own sensor, profile, CSV and sentence lines and an empty line per beam file.
+TEST_F(RawExport, ZeroCellRecordIsExportedWithItsOwnSensorValues) {
+    const HeaderSpec s = layout(3, 2);
+    auto zeroCell = [&](const files::CSystemTime& t) {
+        docfixture::Rec r = record(s, t, 1);
+        r.cells = 0;
+        r.temperature = 21.5;
+        r.pressure = 9.25;
+        r.status = 0x31;
+        return docfixture::makeRecord(r);
+    };
+    // Neighbours with the same codes (an averaged line shows the codes of the record that
+    // closes it) and other sensor values.
+    auto full = [&](const files::CSystemTime& t, int16_t base) {
+        docfixture::Rec r = record(s, t, 1, base);
+        r.status = 0x31;
+        return docfixture::makeRecord(r);
+    };
+    // The zero-cell record alone gives the reference lines.
+    {
+        PlanImage alone(s);
+        alone.add(zeroCell(at(1)));
+        alone.write(plan_);
+        ASSERT_TRUE(run(kAllFiles));
+        EXPECT_EQ(result_.measurements, 1);
+    }
+    const std::string aloneSen = file(".sen"), aloneCsv = lines(file(".csv")).at(1);
+    const auto aloneDat = lines(file(".dat")), aloneNmea = lines(file(".nmea"));
+    EXPECT_EQ(aloneDat.size(), 1u);    // the sensor line and no cell lines
+    EXPECT_EQ(aloneNmea.size(), 2u);   // information and sensor sentences, no current sentences
+    EXPECT_NE(aloneSen.find("21.5"), std::string::npos);
+
+    PlanImage img(s);
+    img.add(full(at(0), 5));
+    img.add(zeroCell(at(1)));
+    img.add(full(at(2), 9));
+    img.write(plan_);
+    ASSERT_TRUE(run(kAllFiles));
+    EXPECT_EQ(result_.measurements, 3);
+    EXPECT_EQ(result_.checksumErrors, 0);
+    EXPECT_NE(file(".hdr").find("Number of measurements                3\r\n"), std::string::npos);
+    for (const char* ext : {".v1", ".v3", ".a2", ".c1"}) {
+        const auto l = lines(file(ext));
+        ASSERT_EQ(l.size(), 3u) << ext;
+        EXPECT_FALSE(l[0].empty()) << ext;
+        EXPECT_EQ(l[1], "") << ext;
+        EXPECT_FALSE(l[2].empty()) << ext;
+    }
+    EXPECT_EQ(lines(file(".sen")).at(1) + "\r\n", aloneSen);
+    EXPECT_EQ(lines(file(".csv")).at(2), aloneCsv);
+    const auto dat = lines(file(".dat")), nmea = lines(file(".nmea"));
+    ASSERT_EQ(dat.size(), 3u + 1 + 3);
+    EXPECT_EQ(dat[3], aloneDat[0]);
+    ASSERT_EQ(nmea.size(), 4u + 2 + 4);
+    EXPECT_EQ(nmea[4].rfind("$PQLMI,", 0), 0u);   // describes the file, not the record
+    EXPECT_EQ(nmea[5], aloneNmea[1]);
+}
+
 TEST_F(RawExport, TwoBeamPlanWritesTwoBeamFilesAndDescribesOnlyThem) {
     const HeaderSpec s = layout(2, 3);
     PlanImage img(s);

@@ -292,13 +292,16 @@ TEST_F(ProcessingRunTest, TimeWindowSelectsProfiles) {
     const auto profiles = planProfiles(plan);
     ASSERT_EQ(profiles.size(), 60u);  // one per minute from 00:00 to 00:59
     const files::CSystemTime t10(2025, 3, 1, 0, 10, 0), t20(2025, 3, 1, 0, 20, 0);
-    const files::CSystemTime t20ms(2025, 3, 1, 0, 20, 0, 1), later(2025, 3, 2);
+    const files::CSystemTime t20ms(2025, 3, 1, 0, 20, 0, 1), t20s1(2025, 3, 1, 0, 20, 1), later(2025, 3, 2);
+    const files::CSystemTime t10ms(2025, 3, 1, 0, 10, 0, 999), t9ms(2025, 3, 1, 0, 9, 59, 999);
     struct Case {
         files::CSystemTime from, to;
         uint64_t written;
     };
+    // The span selects whole seconds: a record within the second of From or To belongs to it.
     const Case cases[] = {
-        {{}, {}, 60}, {t10, t20, 11}, {t10, {}, 50}, {{}, t10, 11}, {t20ms, {}, 39}, {later, {}, 0},
+        {{}, {}, 60},     {t10, t20, 11}, {t10, {}, 50},  {{}, t10, 11},   {t20ms, {}, 40},
+        {t20s1, {}, 39},  {{}, t10ms, 11}, {{}, t9ms, 10}, {later, {}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from.ToIso8601(true) + " .. " + c.to.ToIso8601(true));
@@ -311,12 +314,7 @@ TEST_F(ProcessingRunTest, TimeWindowSelectsProfiles) {
         ASSERT_EQ(pairs.size(), c.written);
         for (const auto& p : pairs) {
             const files::CSystemTime t = files::RecordTime(p.profile.data());
-            if (!c.from.IsNull()) {
-                EXPECT_GE(t, c.from);
-            }
-            if (!c.to.IsNull()) {
-                EXPECT_LE(t, c.to);
-            }
+            EXPECT_TRUE(files::WithinSpan(t, c.from, c.to)) << t.ToIso8601(true);
         }
     }
 }

@@ -1,0 +1,52 @@
+#pragma once
+// NetCDF-4 / CF-1.8 export of a loaded profile document: the time-series store exactly as the
+// document holds it (its span, averaging, gap display and profile axis), with the instrument
+// configuration and, for a processed document, the quality code per cell and the screening
+// parameters of the processing run.
+//
+// Layout: dimensions time, beam, cell; per-cell series on (time, cell), beam series on
+// (time, beam, cell), sensor series on (time). Missing values (-99999) are the _FillValue.
+// The file is written under a temporary name beside the destination and renamed when complete,
+// so a failed export leaves no partial file.
+#include <filesystem>
+#include <string>
+
+#include "app/cont_ts_doc.h"
+#include "platform/progress.h"
+#include "platform/prompter.h"
+#include "processing/prof_proc_param.h"
+
+namespace exporting {
+
+// Deflate level of every data variable (shuffle on); chosen by measurement in bench/.
+constexpr int kNetCdfDeflateLevel = 1;
+
+struct NetCdfExportOptions {
+    int deflateLevel = kNetCdfDeflateLevel;   // 0 = no compression, 1..9
+    // The `history` line of the file (the command or menu action that wrote it); the export
+    // puts the time of writing in front of it.
+    std::string history;
+};
+
+// Writes the document's time-series store to `destination` (usually "*.nc"). Progress goes
+// from 1 to 100. On failure shows one message through `prompter` (the destination path, "\r"
+// and the reason, e.g. the system's error text) and returns false; no file is left behind.
+bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& destination,
+                  const platform::ProgressFn& progress, platform::IPrompter& prompter,
+                  const NetCdfExportOptions& options = {});
+
+// The screening parameters a processed file records in its user configuration.
+processing::CProfProcParam ProcessingParametersOf(const files::CPdConf& conf);
+
+// One variable of the export (the variable table), in file order.
+struct NetCdfVariable {
+    const char* name;
+    int seriesNumber;          // first store series (beam variables: beam 1); -1 = not a store series
+    enum Shape { TimeCell, TimeBeamCell, Time } shape;
+    const char* units;         // null: no units attribute
+    const char* standardName;  // null: CF has none
+    const char* longName;
+};
+const NetCdfVariable* NetCdfVariables(std::size_t& count);
+
+} // namespace exporting

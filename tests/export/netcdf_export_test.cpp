@@ -1,0 +1,416 @@
+// NetCDF export: the written file read back with the netCDF C library and compared with the
+// store it came from.
+#include <gtest/gtest.h>
+#include <netcdf.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/graph_data.h"
+#include "export/netcdf/netcdf_export.h"
+#include "platform/prompter.h"
+#include "support/run_tidalis.h"
+#include "support/temp_dir.h"
+#include "synth/synth.h"
+
+namespace fs = std::filesystem;
+using exporting::NetCdfVariable;
+
+namespace {
+
+constexpr int64_t kUnixEpochStoreMs = 25569LL * 86400000LL;
+
+class NcFile {
+public:
+    explicit NcFile(const fs::path& p) { status = nc_open(p.c_str(), NC_NOWRITE, &id); }
+    ~NcFile() {
+        if (status == NC_NOERR) nc_close(id);
+    }
+    int var(const char* name) const {
+        int v = -1;
+        return nc_inq_varid(id, name, &v) == NC_NOERR ? v : -1;
+    }
+    size_t dim(const char* name) const {
+        int d = -1;
+        size_t len = 0;
+        if (nc_inq_dimid(id, name, &d) != NC_NOERR || nc_inq_dimlen(id, d, &len) != NC_NOERR) return SIZE_MAX;
+        return len;
+    }
+    std::vector<std::string> dimsOf(int v) const {
+        int nd = 0, ids[NC_MAX_VAR_DIMS];
+        nc_inq_varndims(id, v, &nd);
+        nc_inq_vardimid(id, v, ids);
+        std::vector<std::string> out;
+        for (int i = 0; i < nd; ++i) {
+            char name[NC_MAX_NAME + 1] = {};
+            nc_inq_dimname(id, ids[i], name);
+            out.push_back(name);
+        }
+        return out;
+    }
+    nc_type varType(int v) const {
+        nc_type t = NC_NAT;
+        nc_inq_vartype(id, v, &t);
+        return t;
+    }
+    nc_type attType(int v, const char* name) const {
+        nc_type t = NC_NAT;
+        return nc_inq_atttype(id, v, name, &t) == NC_NOERR ? t : NC_NAT;
+    }
+    std::string text(int v, const char* name) const {
+        size_t len = 0;
+        if (nc_inq_attlen(id, v, name, &len) != NC_NOERR) return "<none>";
+        std::string s(len, '\0');
+        nc_get_att_text(id, v, name, s.data());
+        return s;
+    }
+    double real(int v, const char* name) const {
+        double d = NAN;
+        nc_get_att_double(id, v, name, &d);
+        return d;
+    }
+    std::vector<float> floats(int v) const {
+        size_t n = 1;
+        for (const auto& d : dimsOf(v)) n *= dim(d.c_str());
+        std::vector<float> out(n);
+        nc_get_var_float(id, v, out.data());
+        return out;
+    }
+    int id = -1;
+    int status = -1;
+};
+
+// Sets the view settings of the documents the load creates.
+class ViewHost : public app::IApplicationHost {
+public:
+    bool OnDocumentCreated(app::CContTSDoc& doc) override {
+        doc.ViewSettings() = settings;
+        return true;
+    }
+    app::CViewSettings settings;
+};
+
+// The load dialog with the averaged plan file chosen.
+class AveragedPlanChooser : public app::ILoadChooser {
+public:
+    std::optional<app::LoadChoice> ChooseLoad(const files::CDataFileList& list, const std::string&) override {
+        for (const auto& entry : list)
+            if (entry.path.ends_with("_A0.prf")) return app::PreselectLoadChooser().ChooseLoad(list, entry.path);
+        return std::nullopt;
+    }
+};
+
+class NetCdfExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        synth::Deployment d = synth::scenario("tiny", 1);
+        d.damage.badChecksumEvery = 7;   // lost records: gap points
+        // Cells up through the surface, which the side-lobe test rejects.
+        d.segments[0].plans[0].average.cells = 30;
+        ASSERT_TRUE(synth::writeRawFile(dir_ / "site.kelpa", d).ok);
+        host_.settings.showDataGaps = 1;
+        app_.SetHost(&host_);
+        app_.SetLoadChooser(&chooser_);
+    }
+    // Extracts the raw file and loads its first plan file, as the program does.
+    app::CContTSDoc& load() {
+        const auto result = app_.OpenDataFile((dir_ / "site.kelpa").string());
+        app::CContTSDoc* doc = app_.RawDocument();
+        if (result != app::CVeskerGUIApp::OpenResult::Loaded || !doc) std::abort();
+        EXPECT_EQ(doc->GetTitle(), "site_A0.prf:curr(raw)");
+        return *doc;
+    }
+    bool exportTo(const app::CContTSDoc& doc, const fs::path& out) {
+        progress_.clear();
+        return exporting::ExportNetCdf(doc, out, [this](int p) { progress_.push_back(p); }, prompter_);
+    }
+
+    testsupport::TempDir dir_;
+    platform::ScriptedPrompter prompter_;
+    platform::ScopedPrompter scope_{prompter_};
+    ViewHost host_;
+    AveragedPlanChooser chooser_;
+    app::CVeskerGUIApp app_;
+    std::vector<int> progress_;
+};
+
+// Every variable of the table, at every point, beam and cell, equals the store; gap points
+// read back as the _FillValue.
+TEST_F(NetCdfExport, EveryVariableEqualsTheStoreAndGapsAreFill) {
+    const app::CContTSDoc& doc = load();
+    const app::CGraphData& store = doc.TimeSeries();
+    ASSERT_GT(store.Count(), 0u);
+    const fs::path out = dir_ / "site.nc";
+    ASSERT_TRUE(exportTo(doc, out));
+    EXPECT_TRUE(prompter_.entries().empty());
+    ASSERT_FALSE(progress_.empty());
+    EXPECT_EQ(progress_.back(), 100);
+
+    NcFile nc(out);
+    ASSERT_EQ(nc.status, NC_NOERR);
+    const size_t P = store.Count(), B = store.Beams(), C = store.Cells();
+    EXPECT_EQ(nc.dim("time"), P);
+    EXPECT_EQ(nc.dim("beam"), B);
+    EXPECT_EQ(nc.dim("cell"), C);
+
+    // Gap points: no ensemble, every series missing.
+    std::vector<size_t> gaps;
+    for (size_t p = 0; p < P; ++p)
+        if (store.Value(app::series::EnsembleCounter, 0, p) == app::kMissingValue) gaps.push_back(p);
+    ASSERT_FALSE(gaps.empty()) << "the fixture must have lost records";
+
+    size_t count = 0;
+    const NetCdfVariable* vars = exporting::NetCdfVariables(count);
+    ASSERT_EQ(count, 31u);
+    for (size_t i = 0; i < count; ++i) {
+        const NetCdfVariable& v = vars[i];
+        SCOPED_TRACE(v.name);
+        const int id = nc.var(v.name);
+        ASSERT_GE(id, 0);
+        EXPECT_EQ(nc.varType(id), NC_FLOAT);
+        float fill = 0;
+        ASSERT_EQ(nc_get_att_float(nc.id, id, "_FillValue", &fill), NC_NOERR);
+        EXPECT_EQ(fill, app::kMissingValue);
+        EXPECT_EQ(nc.text(id, "units"), v.units ? std::string(v.units) : "<none>");
+        EXPECT_EQ(nc.text(id, "standard_name"), v.standardName ? std::string(v.standardName) : "<none>");
+        const std::vector<float> data = nc.floats(id);
+        size_t mismatches = 0;
+        if (v.shape == NetCdfVariable::Time) {
+            EXPECT_EQ(nc.dimsOf(id), (std::vector<std::string>{"time"}));
+            for (size_t p = 0; p < P; ++p) mismatches += data[p] != store.Value(v.seriesNumber, 0, p);
+            for (size_t p : gaps) EXPECT_EQ(data[p], fill) << "point " << p;
+        } else {
+            const bool beams = v.shape == NetCdfVariable::TimeBeamCell;
+            EXPECT_EQ(nc.dimsOf(id), beams ? (std::vector<std::string>{"time", "beam", "cell"})
+                                           : (std::vector<std::string>{"time", "cell"}));
+            const size_t nb = beams ? B : 1;
+            for (size_t p = 0; p < P; ++p)
+                for (size_t b = 0; b < nb; ++b)
+                    for (unsigned c = 0; c < C; ++c)
+                        mismatches += data[(p * nb + b) * C + c] !=
+                                      store.Value(v.seriesNumber + static_cast<int>(b), c, p);
+            for (size_t p : gaps) EXPECT_EQ(data[(p * nb + nb - 1) * C + C - 1], fill) << "point " << p;
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
+
+    // Time keeps the milliseconds of the store; cells are the store's positions.
+    std::vector<double> t(P), z(C);
+    ASSERT_EQ(nc_get_var_double(nc.id, nc.var("time"), t.data()), NC_NOERR);
+    ASSERT_EQ(nc_get_var_double(nc.id, nc.var("cell"), z.data()), NC_NOERR);
+    for (size_t p = 0; p < P; ++p)
+        EXPECT_EQ(std::llround(t[p] * 1000.0), store.TimeMs(p) - kUnixEpochStoreMs) << "point " << p;
+    for (unsigned c = 0; c < C; ++c) EXPECT_DOUBLE_EQ(z[c], store.CellPosition(c));
+    EXPECT_EQ(nc.var("quality"), -1);   // raw data has no quality codes
+}
+
+// Attributes the readers rely on: present and of the right type.
+TEST_F(NetCdfExport, AttributesHaveTheirTypes) {
+    const app::CContTSDoc& doc = load();
+    const fs::path out = dir_ / "site.nc";
+    ASSERT_TRUE(exportTo(doc, out));
+    NcFile nc(out);
+    ASSERT_EQ(nc.status, NC_NOERR);
+    const int G = NC_GLOBAL, time = nc.var("time"), cell = nc.var("cell");
+    struct Case {
+        int var;
+        const char* name;
+        nc_type type;
+    };
+    const Case cases[] = {
+        {G, "Conventions", NC_CHAR},           {G, "instrument", NC_CHAR},
+        {G, "instrument_serial_number", NC_INT}, {G, "head_frequency_kHz", NC_INT},
+        {G, "number_of_beams", NC_INT},        {G, "cell_size_m", NC_DOUBLE},
+        {G, "blanking_distance_m", NC_DOUBLE}, {G, "coordinate_system", NC_CHAR},
+        {G, "averaging_interval_s", NC_INT},   {G, "source_file", NC_CHAR},
+        {G, "plan_kind", NC_CHAR},             {G, "plan", NC_CHAR},
+        {G, "program", NC_CHAR},               {G, "program_version", NC_CHAR},
+        {G, "history", NC_CHAR},               {G, "time_coverage_start", NC_CHAR},
+        {G, "time_coverage_end", NC_CHAR},     {G, "geospatial_vertical_min", NC_DOUBLE},
+        {G, "geospatial_vertical_max", NC_DOUBLE}, {G, "geospatial_vertical_positive", NC_CHAR},
+        {time, "units", NC_CHAR},              {time, "calendar", NC_CHAR},
+        {cell, "positive", NC_CHAR},           {cell, "axis", NC_CHAR},
+        {nc.var("speed"), "_FillValue", NC_FLOAT},
+    };
+    for (const Case& c : cases) EXPECT_EQ(nc.attType(c.var, c.name), c.type) << c.name;
+
+    EXPECT_EQ(nc.text(G, "Conventions"), "CF-1.8, ACDD-1.3");
+    EXPECT_EQ(nc.text(G, "source_file"), "site_A0.prf");
+    EXPECT_EQ(nc.text(G, "plan_kind"), "averaged");
+    EXPECT_EQ(nc.text(G, "plan"), "main");
+    EXPECT_EQ(nc.text(G, "instrument"), "KELPA 1000");
+    EXPECT_EQ(nc.text(time, "units"), "seconds since 1970-01-01 00:00:00");
+    EXPECT_EQ(nc.text(cell, "positive"), "up");
+    EXPECT_EQ(nc.text(G, "time_coverage_start"), "2025-03-01T00:00:00.000Z");
+    const app::CGraphData& store = doc.TimeSeries();
+    EXPECT_DOUBLE_EQ(nc.real(G, "geospatial_vertical_min"), store.CellPosition(0));
+    EXPECT_DOUBLE_EQ(nc.real(G, "geospatial_vertical_max"), store.CellPosition(store.Cells() - 1));
+    EXPECT_EQ(nc.real(G, "averaging_interval_s"), store.AveragingIntervalSeconds());
+
+    // Chunked along time and compressed.
+    int shuffle = 0, deflate = 0, level = 0;
+    ASSERT_EQ(nc_inq_var_deflate(nc.id, nc.var("velocity_beam"), &shuffle, &deflate, &level), NC_NOERR);
+    EXPECT_EQ(deflate, 1);
+    EXPECT_EQ(level, exporting::kNetCdfDeflateLevel);
+}
+
+// A depth axis of a down-looking instrument: depths grow downwards.
+TEST_F(NetCdfExport, DepthAxisIsPositiveDown) {
+    host_.settings.depthAxis = 1;
+    host_.settings.downLooking = 1;
+    host_.settings.mountingDepth = 2.0;
+    const app::CContTSDoc& doc = load();
+    const fs::path out = dir_ / "site.nc";
+    ASSERT_TRUE(exportTo(doc, out));
+    NcFile nc(out);
+    ASSERT_EQ(nc.status, NC_NOERR);
+    const int cell = nc.var("cell");
+    EXPECT_EQ(nc.text(cell, "positive"), "down");
+    EXPECT_EQ(nc.text(cell, "standard_name"), "depth");
+    EXPECT_EQ(nc.text(NC_GLOBAL, "geospatial_vertical_positive"), "down");
+    const app::CGraphData& store = doc.TimeSeries();
+    std::vector<double> z(store.Cells());
+    ASSERT_EQ(nc_get_var_double(nc.id, cell, z.data()), NC_NOERR);
+    for (unsigned c = 0; c < store.Cells(); ++c) EXPECT_DOUBLE_EQ(z[c], store.CellPosition(c));
+    EXPECT_GT(z.front(), 2.0);   // below the instrument
+    EXPECT_GT(z.back(), z.front());
+}
+
+// A processed document adds its quality codes and the screening parameters of the run.
+TEST_F(NetCdfExport, ProcessedFileCarriesQualityCodes) {
+    load();
+    app_.Workspace()->ProcParam().snrThreshold = 4.5;
+    ASSERT_TRUE(app_.ProcessData());
+    const app::CContTSDoc* doc = app_.ProcessedDocument();
+    ASSERT_NE(doc, nullptr);
+    const app::CGraphData& store = doc->TimeSeries();
+    const fs::path out = dir_ / "site_p.nc";
+    ASSERT_TRUE(exportTo(*doc, out));
+
+    NcFile nc(out);
+    ASSERT_EQ(nc.status, NC_NOERR);
+    const int q = nc.var("quality");
+    ASSERT_GE(q, 0);
+    EXPECT_EQ(nc.varType(q), NC_BYTE);
+    EXPECT_EQ(nc.dimsOf(q), (std::vector<std::string>{"time", "cell"}));
+    EXPECT_EQ(nc.attType(q, "flag_values"), NC_BYTE);
+    signed char flags[2] = {};
+    ASSERT_EQ(nc_get_att_schar(nc.id, q, "flag_values", flags), NC_NOERR);
+    EXPECT_EQ(flags[0], 1);
+    EXPECT_EQ(flags[1], 3);
+    EXPECT_EQ(nc.text(q, "flag_meanings"), "flagged good");
+    EXPECT_DOUBLE_EQ(nc.real(q, "snr_threshold_dB"), 4.5);
+    EXPECT_EQ(nc.text(nc.var("speed"), "ancillary_variables"), "quality");
+    EXPECT_EQ(nc.text(NC_GLOBAL, "data_kind"), "processed");
+
+    const size_t P = store.Count(), C = store.Cells();
+    std::vector<signed char> codes(P * C);
+    ASSERT_EQ(nc_get_var_schar(nc.id, q, codes.data()), NC_NOERR);
+    const std::vector<float> speed = nc.floats(nc.var("speed"));
+    size_t good = 0, flagged = 0, fill = 0;
+    for (size_t p = 0; p < P; ++p) {
+        const bool ensemble = store.Value(app::series::EnsembleCounter, 0, p) != app::kMissingValue;
+        for (unsigned c = 0; c < C; ++c) {
+            const signed char code = codes[p * C + c];
+            const bool hasValues = speed[p * C + c] != app::kMissingValue;
+            if (!ensemble) {
+                EXPECT_EQ(code, 0) << p << "," << c;
+                ++fill;
+            } else if (hasValues) {
+                EXPECT_EQ(code, 3) << p << "," << c;
+                ++good;
+            } else {
+                EXPECT_EQ(code, 1) << p << "," << c;
+                ++flagged;
+            }
+        }
+    }
+    EXPECT_GT(good, 0u);
+    EXPECT_GT(flagged, 0u);
+    EXPECT_GT(fill, 0u);
+}
+
+// Destinations that cannot be written: one message with the path and the system's reason, and
+// nothing left beside the destination.
+TEST_F(NetCdfExport, UnwritableDestinationNamesPathAndReason) {
+    const app::CContTSDoc& doc = load();
+    fs::create_directories(dir_ / "taken.nc");
+    struct Case {
+        fs::path path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {dir_ / "missing" / "x.nc", "No such file or directory"},
+        {dir_ / "taken.nc", "Is a directory"},
+        {dir_ / "site_A0.prf", "The destination is the data file itself."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        prompter_.clear();
+        const auto before = std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator());
+        EXPECT_FALSE(exportTo(doc, c.path));
+        ASSERT_EQ(prompter_.entries().size(), 1u);
+        EXPECT_EQ(prompter_.entries()[0].text, c.path.string() + "\r" + c.reason);
+        EXPECT_EQ(prompter_.entries()[0].icon, platform::MessageIcon::Error);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), before);
+    }
+    // The data file is untouched and still loads.
+    EXPECT_TRUE(exportTo(load(), dir_ / "after.nc"));
+}
+
+// A file that does not load: the document's message, exit status 1, no .nc and no temporary file.
+TEST(NetCdfExportCli, FileThatDoesNotLoadLeavesNothing) {
+    testsupport::TempDir dir;
+    {
+        std::FILE* f = std::fopen((dir / "broken_A0.prf").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string junk(4096, 'x');
+        std::fwrite(junk.data(), 1, junk.size(), f);
+        std::fclose(f);
+    }
+    const fs::path out = dir / "broken.nc";
+    const auto r = testsupport::runTidalis(dir, "export-netcdf '" + (dir / "broken_A0.prf").string() + "' --out '" +
+                                                    out.string() + "'");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Invalid"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().extension().string().find(".nc"), std::string::npos) << e.path();
+}
+
+// The command line writes what `tidalis series` prints for the same options.
+TEST(NetCdfExportCli, WritesTheDocumentOfTheGivenViewSettings) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(synth::writeRawFile(dir / "site.kelpa", synth::scenario("tiny", 1)).ok);
+    ASSERT_EQ(testsupport::runTidalis(dir, "extract '" + (dir / "site.kelpa").string() + "' --split yes").status, 0);
+    const fs::path out = dir / "site.nc";
+    const auto r = testsupport::runTidalis(dir, "export-netcdf '" + (dir / "site_A0.prf").string() + "' --out '" +
+                                                    out.string() + "' --average samples:5");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto s = testsupport::runTidalis(dir, "series '" + (dir / "site_A0.prf").string() +
+                                                    "' --series speed --cell 3 --average samples:5");
+    ASSERT_EQ(s.status, 0) << s.err;
+    std::vector<float> printed;
+    size_t at = s.out.find('\n');
+    while (at != std::string::npos && at + 1 < s.out.size()) {
+        const size_t end = s.out.find('\n', at + 1);
+        const std::string line = s.out.substr(at + 1, end - at - 1);
+        printed.push_back(std::stof(line.substr(line.find(',') + 1)));
+        at = end;
+    }
+    NcFile nc(out);
+    ASSERT_EQ(nc.status, NC_NOERR);
+    ASSERT_EQ(nc.dim("time"), printed.size());
+    const std::vector<float> speed = nc.floats(nc.var("speed"));
+    const size_t C = nc.dim("cell");
+    for (size_t p = 0; p < printed.size(); ++p) EXPECT_EQ(speed[p * C + 3], printed[p]) << p;
+    EXPECT_NE(nc.text(NC_GLOBAL, "history").find("--average samples:5"), std::string::npos);
+}
+
+} // namespace
