@@ -535,6 +535,49 @@ TEST_F(FrameFlow, SaveFailureKeepsTheEarlierWorkspace) {
     EXPECT_EQ(fs::file_size(ws.toStdString()), size);
 }
 
+TEST_F(FrameFlow, ExportNetCdfWritesTheActiveDocument) {
+    EXPECT_FALSE(frame_->Action(gui::ID_FILE_EXPORT_NETCDF)->isEnabled() &&
+                 frame_->Action(gui::ID_FILE_EXPORT_NETCDF)->isVisible());
+    ASSERT_EQ(openRaw(), app::CVeskerGUIApp::OpenResult::Loaded);
+    frame_->UpdateCommandUI();
+    ASSERT_TRUE(frame_->Action(gui::ID_FILE_EXPORT_NETCDF)->isEnabled());
+
+    // The suggested name is the plan file's with ".nc"; the file is written there.
+    QString suggestedName;
+    const QString dest = QString::fromStdString((dir_ / "out.nc").string());
+    frame_->chooseNetCdfFile = [&](const QString& suggested) {
+        suggestedName = suggested;
+        return dest;
+    };
+    prompter_.clear();
+    frame_->Execute(gui::ID_FILE_EXPORT_NETCDF);
+    settle();
+    EXPECT_TRUE(suggestedName.endsWith(".nc")) << suggestedName.toStdString();
+    EXPECT_TRUE(fs::path(suggestedName.toStdString()).stem().string().ends_with("_A0")) << suggestedName.toStdString();
+    ASSERT_TRUE(fs::exists(dest.toStdString()));
+    std::ifstream in(dest.toStdString(), std::ios::binary);
+    char magic[4] = {};
+    in.read(magic, 4);
+    EXPECT_EQ(std::string(magic + 1, 3), "HDF");   // NetCDF-4 files are HDF5 files
+    EXPECT_TRUE(messages().empty());
+
+    // An unwritable destination: one message naming it, nothing written, the program goes on.
+    const QString bad = QString::fromStdString((dir_ / "missing" / "x.nc").string());
+    frame_->chooseNetCdfFile = [&](const QString&) { return bad; };
+    frame_->Execute(gui::ID_FILE_EXPORT_NETCDF);
+    settle();
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].rfind(bad.toStdString(), 0), 0u) << messages()[0];
+    EXPECT_FALSE(fs::exists(bad.toStdString()));
+
+    // Cancelled file dialog: nothing happens.
+    prompter_.clear();
+    frame_->chooseNetCdfFile = [](const QString&) { return QString(); };
+    frame_->Execute(gui::ID_FILE_EXPORT_NETCDF);
+    settle();
+    EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(FrameFlow, AveragedDataSetCannotBeProcessed) {
     raw_ = QString::fromStdString((dir_ / "ten_avgd_.kelpa").string());
     ASSERT_TRUE(synth::writeRawFile(raw_.toStdString(), tenProfiles()).ok);

@@ -18,6 +18,7 @@ enum CommandId : int {
     ID_FILE_EXPORT_GRAPH = 32840,
     ID_FILE_EXPORT_RAW = 33096,
     ID_FILE_EXPORT_PROCESSED = 33092,
+    ID_FILE_EXPORT_NETCDF = 33200,   // our own: the loaded data as NetCDF-4/CF
     ID_FILE_PRINT_SETUP = 57606,
     ID_FILE_PRINT = 57607,
     ID_APP_EXIT = 57665,

@@ -1,5 +1,9 @@
 #include "gui/frame/main_frame.h"
 
+#include <filesystem>
+
+#include "export/netcdf/netcdf_export.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -112,6 +116,10 @@ CMainFrame::CMainFrame(app::CVeskerGUIApp& app, QWidget* parent)
                                             QString::fromLatin1(kWorkspaceFilter));
     };
 
+    chooseNetCdfFile = [this](const QString& suggested) {
+        return QFileDialog::getSaveFileName(this, tr("Export NetCDF"), suggested, tr("NetCDF files (*.nc)"));
+    };
+
     SetTheme(ID_THEME_2003);
     UpdateTitle(app_.MainFrameTitle());
     updateDocumentMenus(false);
@@ -173,7 +181,7 @@ void CMainFrame::createMenus() {
     fileMenu_->addSeparator();
     for (int id : {ID_FILE_OPEN_DATA, ID_FILE_LOAD_PLAN, ID_DATA_VALIDATION}) add(fileMenu_, id);
     documentOnlyActions_ << fileMenu_->addSeparator();
-    for (int id : {ID_FILE_EXPORT_GRAPH, ID_FILE_EXPORT_RAW, ID_FILE_EXPORT_PROCESSED}) {
+    for (int id : {ID_FILE_EXPORT_GRAPH, ID_FILE_EXPORT_RAW, ID_FILE_EXPORT_PROCESSED, ID_FILE_EXPORT_NETCDF}) {
         add(fileMenu_, id);
         documentOnlyActions_ << actions_[id];
     }
@@ -341,6 +349,7 @@ void CMainFrame::onCommand(int id) {
     case ID_FILE_EXPORT_GRAPH: onExportGraph(); break;
     case ID_FILE_EXPORT_RAW: onExportRaw(); break;
     case ID_FILE_EXPORT_PROCESSED: onExportProcessed(); break;
+    case ID_FILE_EXPORT_NETCDF: onExportNetCdf(); break;
     case ID_FILE_PRINT_SETUP: onPrintSetup(); break;
     case ID_FILE_PRINT: onPrint(); break;
     case ID_APP_EXIT: close(); break;
@@ -414,6 +423,7 @@ void CMainFrame::UpdateCommandUI() {
     set(ID_FILE_SAVE_WORKSPACE_AS, ws != nullptr);
     set(ID_FILE_EXPORT_RAW, ws && ws->RawPresent());
     set(ID_FILE_EXPORT_PROCESSED, ws && ws->ProcessedPresent());
+    set(ID_FILE_EXPORT_NETCDF, hasDoc && child->Document().PointCount() > 0);
     set(ID_FILE_EXPORT_GRAPH, hasDoc && child->HasActiveGraph());
     set(ID_FILE_PRINT, hasDoc && child->HasActiveGraph());
     const bool processable = hasDoc && app_.CanProcess();
@@ -582,6 +592,30 @@ void CMainFrame::onExportGraph() {
 void CMainFrame::onExportRaw() { OnExportRawData(app_, this); }
 
 void CMainFrame::onExportProcessed() { OnExportProcessedData(app_, this); }
+
+void CMainFrame::onExportNetCdf() {
+    CChildFrame* child = ActiveChild();
+    if (!child) return;
+    app::CContTSDoc& doc = child->Document();
+    app::CVeskerGUIDoc* ws = app_.Workspace();
+    if (!ws || doc.PointCount() <= 0) return;
+    // Suggest the data file's name with ".nc" (a processed document gets "_processed.nc").
+    const bool processed = dynamic_cast<app::CContTSProcDoc*>(&doc) != nullptr;
+    std::filesystem::path suggested(processed ? ws->ProcessedPath() : ws->RawPath());
+    suggested.replace_filename(suggested.stem().string() + (processed ? "_processed.nc" : ".nc"));
+    const QString dest = chooseNetCdfFile ? chooseNetCdfFile(QString::fromStdString(suggested.string())) : QString();
+    if (dest.isEmpty()) return;
+
+    exporting::NetCdfExportOptions options;
+    options.history = "TidalisViewer Export NetCDF";
+    BeginWaitCursor();
+    ShowProgress("Exporting NetCDF...  ");
+    const bool ok = exporting::ExportNetCdf(doc, std::filesystem::path(dest.toStdString()), app_.Progress(),
+                                            platform::prompter(), options);
+    HideProgress();
+    EndWaitCursor();
+    if (ok) statusBar()->showMessage(tr("Wrote %1").arg(dest), 5000);
+}
 
 void CMainFrame::onPrintSetup() {
     if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);

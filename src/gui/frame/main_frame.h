@@ -147,6 +147,8 @@ public:
     std::function<QString()> chooseDataFile;
     std::function<QString()> chooseWorkspaceToOpen;
     std::function<QString(const QString& suggested)> chooseWorkspaceToSave;
+    // Destination of "Export NetCDF..."; empty = cancelled.
+    std::function<QString(const QString& suggested)> chooseNetCdfFile;
 
 signals:
     // The active document window changed (null when none is active).
@@ -178,6 +180,7 @@ private:
     void onExportGraph();
     void onExportRaw();
     void onExportProcessed();
+    void onExportNetCdf();
     void onPrintSetup();
     void onPrint();
     void onProcessingSettings();
