@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -17,6 +18,9 @@ std::vector<CommandEntry>& commandRegistry() {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    // Past the file-size limit a write must fail with EFBIG and be reported like a full disk,
+    // not kill the process with a half-written file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     platform::StderrPrompter stderrPrompter(false);
     platform::setPrompter(&stderrPrompter);
 
