@@ -34,16 +34,18 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 build="$root/build-fuzz"
 start=$(date +%s)
+mkdir -p "$build"
+log_build="$build/fuzz-build.log"
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
-    "${launcher[@]}" -DTIDALIS_FUZZ=ON >"$build.log" 2>&1 || { cat "$build.log"; exit 1; }
+    "${launcher[@]}" -DTIDALIS_FUZZ=ON >"$log_build" 2>&1 || { cat "$log_build"; exit 1; }
 fi
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
   for f in fuzz/fuzz_*.cpp; do targets+=("$(basename "$f" .cpp)"); done
 fi
-if ! cmake --build "$build" -j"${FUZZ_BUILD_JOBS:-2}" --target "${targets[@]}" >>"$build.log" 2>&1; then
-  tail -50 "$build.log"
+if ! cmake --build "$build" -j"${FUZZ_BUILD_JOBS:-2}" --target "${targets[@]}" >>"$log_build" 2>&1; then
+  tail -50 "$log_build"
   exit 1
 fi
 echo "fuzz: built ${#targets[@]} targets in $(( $(date +%s) - start )) s"
