@@ -2,8 +2,11 @@
 #include "platform/prompter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <string>
@@ -17,6 +20,9 @@ std::vector<CommandEntry>& commandRegistry() {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    // Past the file-size limit a write must fail with EFBIG and be reported like a full disk,
+    // not kill the process with a half-written file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     platform::StderrPrompter stderrPrompter(false);
     platform::setPrompter(&stderrPrompter);
 
@@ -49,7 +55,17 @@ int main(int argc, char** argv) {
         auto it = runners.find(sub->get_name());
         if (it == runners.end()) continue;
         try {
-            return it->second();
+            const int rc = it->second();
+            // Output that could not be written fails the command; a reader that went away
+            // (a closed pipe) is not worth a message.
+            if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+                const int err = errno;
+                if (err == EPIPE) return rc == 0 ? 1 : rc;
+                std::fprintf(stderr, "tidalis %s: writing standard output failed%s%s\n", sub->get_name().c_str(),
+                             err ? ": " : "", err ? std::strerror(err) : "");
+                return rc == 0 ? 1 : rc;
+            }
+            return rc;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "tidalis %s: %s\n", sub->get_name().c_str(), e.what());
             return 1;

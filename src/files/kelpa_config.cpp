@@ -1,5 +1,6 @@
 #include "files/kelpa_config.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +38,12 @@ int toInt(std::string_view v) {
     if (value > std::numeric_limits<int>::max()) value = std::numeric_limits<int>::max();
     if (value < std::numeric_limits<int>::min()) value = std::numeric_limits<int>::min();
     return static_cast<int>(value);
+}
+
+// A value given in thousands (kHz to Hz), held at the limits of int instead of overflowing.
+int thousandsToInt(std::string_view v) {
+    const int64_t value = static_cast<int64_t>(toInt(v)) * 1000;
+    return static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // Decimal floating-point prefix, independent of the process locale; no number gives 0.
@@ -154,7 +161,7 @@ bool CKelpaConfig::Parse(const std::string& text) {
                 } else if (key(tok, "NB=", v)) {
                     headBeams = toInt(v);
                 } else if (key(tok, "HF=", v)) {
-                    headFrequency = toInt(v) * 1000;
+                    headFrequency = thousandsToInt(v);
                 }
             });
         } else if (startsWith(line, "GETSEASON1,")) {
@@ -180,7 +187,7 @@ bool CKelpaConfig::Parse(const std::string& text) {
                 else if (key(tok, "SV=", v)) s.soundSpeed = toReal(v);
                 else if (key(tok, "FN=", v)) copyText(s.fileName, v);
                 else if (key(tok, "SO=", v)) s.serialOutput = toFlag(v);
-                else if (key(tok, "FREQ=", v)) s.frequency = toInt(v) * 1000;
+                else if (key(tok, "FREQ=", v)) s.frequency = thousandsToInt(v);
             });
         } else if (startsWith(line, "GETAVG")) {
             AverageSettings& a = average[planIndex(line, "GETAVG")];

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -84,6 +86,81 @@ bool flockWithTimeout(int fd, uint32_t timeoutMs) {
 
 } // namespace
 
+namespace {
+
+// SIGBUS guard of read-only views. Another process may cut a mapped file short; touching a
+// page past the new end raises SIGBUS. The handler maps zero pages over the rest of the view,
+// marks it, and lets the read go on: the reader sees zeros where the records were.
+struct GuardSlot {
+    std::atomic<uintptr_t> begin{0};
+    std::atomic<uintptr_t> end{0};
+    std::atomic<bool> hit{false};
+};
+constexpr int kGuardSlots = 256;
+GuardSlot g_guards[kGuardSlots];
+struct sigaction g_previousBus {};
+uintptr_t g_pageSize = 4096;
+
+void onBus(int sig, siginfo_t* info, void* context) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (auto& slot : g_guards) {
+        if (info->si_code != BUS_ADRERR) break;
+        const uintptr_t begin = slot.begin.load(std::memory_order_acquire);
+        const uintptr_t end = slot.end.load(std::memory_order_acquire);
+        if (begin == 0 || at < begin || at >= end) continue;
+        const uintptr_t page = at & ~(g_pageSize - 1);
+        void* zeros = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (zeros != MAP_FAILED) {
+            slot.hit.store(true, std::memory_order_release);
+            return;
+        }
+    }
+    // Not one of ours: whatever was there before.
+    if ((g_previousBus.sa_flags & SA_SIGINFO) && g_previousBus.sa_sigaction) {
+        g_previousBus.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (g_previousBus.sa_handler != SIG_DFL && g_previousBus.sa_handler != SIG_IGN &&
+        !(g_previousBus.sa_flags & SA_SIGINFO)) {
+        g_previousBus.sa_handler(sig);
+        return;
+    }
+    ::signal(SIGBUS, SIG_DFL);
+    ::raise(SIGBUS);
+}
+
+int guardView(void* base, size_t length) {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        g_pageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        struct sigaction sa {};
+        sa.sa_sigaction = onBus;
+        sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGBUS, &sa, &g_previousBus);
+    });
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(base);
+    const uintptr_t end = (begin + length + g_pageSize - 1) & ~(g_pageSize - 1);
+    for (int i = 0; i < kGuardSlots; ++i) {
+        uintptr_t expected = 0;
+        if (g_guards[i].begin.compare_exchange_strong(expected, begin, std::memory_order_acq_rel)) {
+            g_guards[i].hit.store(false, std::memory_order_relaxed);
+            g_guards[i].end.store(end, std::memory_order_release);
+            return i;
+        }
+    }
+    return -1;  // every slot taken: this view is not guarded
+}
+
+void unguardView(int slot) {
+    if (slot < 0) return;
+    g_guards[slot].end.store(0, std::memory_order_release);
+    g_guards[slot].begin.store(0, std::memory_order_release);
+}
+
+} // namespace
+
 CMemMapFile::CMemMapFile() = default;
 
 CMemMapFile::~CMemMapFile() { Close(); }
@@ -131,6 +208,7 @@ bool CMemMapFile::MapFile(const std::filesystem::path& path, bool readOnly, uint
         return fail(errno);
     }
     mapBase_ = base;
+    if (readOnly) guardSlot_ = guardView(base, mapLength_);
     view_ = static_cast<uint8_t*>(base) + lead;
     viewSize_ = viewSize;
     readOnly_ = readOnly;
@@ -147,6 +225,10 @@ bool CMemMapFile::MapFile(const std::filesystem::path& path, bool readOnly, uint
     }
     lastError_.clear();
     return true;
+}
+
+bool CMemMapFile::Truncated() const {
+    return guardSlot_ >= 0 && g_guards[guardSlot_].hit.load(std::memory_order_acquire);
 }
 
 uint8_t* CMemMapFile::Lock(uint32_t timeoutMs) {
@@ -185,6 +267,8 @@ void CMemMapFile::Close() {
     Unlock();
     if (mapBase_) {
         if (!readOnly_) ::msync(mapBase_, mapLength_, MS_SYNC);
+        unguardView(guardSlot_);
+        guardSlot_ = -1;
         ::munmap(mapBase_, mapLength_);
     }
     if (fd_ >= 0) ::close(fd_);

@@ -46,6 +46,9 @@ public:
     const std::string& GetName() const { return name_; }
     // The view without taking the lock (null when not mapped).
     uint8_t* GetView() const { return view_; }
+    // A read-only view whose file was cut short while mapped: the pages past the new end read
+    // as zeros instead of killing the process with SIGBUS, and this turns true.
+    bool Truncated() const;
     // The system error of the last failed MapFile or Lock.
     std::error_code GetLastError() const { return lastError_; }
 
@@ -68,6 +71,7 @@ private:
     std::string name_;
     std::shared_ptr<NamedLock> mutex_;
     bool locked_ = false;
+    int guardSlot_ = -1;        // slot of the SIGBUS guard of a read-only view
     std::error_code lastError_;
 };
 

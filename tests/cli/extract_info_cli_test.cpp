@@ -92,6 +92,10 @@ TEST(CliExtract, FailuresPrintTheMessageAndNoListing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.empty());
     EXPECT_EQ(r.err, raw.string() + "\nFile too large\n");
+    // The same without the shell ignoring the signal: the program is not killed by the limit.
+    r = run(dir, "extract '" + raw.string() + "' --reextract yes", "ulimit -f 64; ");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, raw.string() + "\nFile too large\n");
 
     // A file with nothing to extract.
     std::ofstream(dir / "empty.kelpa").put('x');

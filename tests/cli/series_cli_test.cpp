@@ -231,3 +231,16 @@ TEST(SeriesCliGaps, GapsAreLeftEmptyOrRepeated) {
     }
     EXPECT_GT(gaps, 0);
 }
+
+// Standard output that cannot be written (a file-size limit on the output file stands in for
+// a full disk): a message with the system's error and status 1, not a quiet success.
+TEST(CliSeries, WriteErrorOnStandardOutputIsReported) {
+    testsupport::TempDir dir;
+    const fs::path raw = dir / "demo.kelpa";
+    ASSERT_TRUE(synth::writeRawFile(raw, synth::scenario("demo", 1)).ok);
+    ASSERT_EQ(run(dir, "extract '" + raw.string() + "' --split yes").status, 0);
+    const auto r = run(dir, "series '" + (dir / "demo_B0.prf").string() + "' --series speed", "ulimit -f 1; ");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("tidalis series: writing standard output failed: File too large"), std::string::npos) << r.err;
+}
+

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -382,6 +383,29 @@ TEST(NetCdfExportCli, FileThatDoesNotLoadLeavesNothing) {
     EXPECT_FALSE(fs::exists(out));
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().extension().string().find(".nc"), std::string::npos) << e.path();
+}
+
+// The disk fills up while the file is written (a file-size limit stands in): the path and the
+// system's error, status 1, the file that was there before untouched, no temporary file. The
+// storage library used to crash when the half-written file was closed.
+TEST(NetCdfExportCli, FullDiskIsReportedAndDamagesNothing) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(synth::writeRawFile(dir / "site.kelpa", synth::scenario("demo", 1)).ok);
+    ASSERT_EQ(testsupport::runTidalis(dir, "extract '" + (dir / "site.kelpa").string() + "' --split yes").status, 0);
+    const fs::path out = dir / "site.nc";
+    std::ofstream(out) << "earlier";
+    for (const char* limit : {"8", "16", "40", "100"}) {
+        const auto r = testsupport::runTidalis(dir,
+                                               "export-netcdf '" + (dir / "site_B0.prf").string() + "' --out '" +
+                                                   out.string() + "'",
+                                               std::string("ulimit -f ") + limit + "; ");
+        EXPECT_EQ(r.status, 1) << "limit " << limit << ": " << r.err;
+        EXPECT_EQ(r.err.rfind(out.string() + "\n", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+        EXPECT_EQ(testsupport::readFileText(out.string()), "earlier");
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            EXPECT_EQ(e.path().filename().string().rfind(".site.nc", 0), std::string::npos) << e.path();
+    }
 }
 
 // The command line writes what `tidalis series` prints for the same options.

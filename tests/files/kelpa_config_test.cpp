@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -296,6 +297,25 @@ TEST(KelpaConfigBeams, VerticalBeamAndBeamCounts) {
     EXPECT_EQ(c.BurstBeamCount(1), 4);
     EXPECT_FALSE(c.AverageUsesVerticalBeam(2));
     EXPECT_EQ(c.AverageBeamCount(-1), 1);
+}
+
+TEST(KelpaConfigParse, FrequenciesInKilohertzSaturateInsteadOfOverflowing) {
+    // Found by fuzzing: a frequency in kHz beyond what an int holds in Hz.
+    CKelpaConfig found;
+    EXPECT_TRUE(found.Parse("ID,STR=\"KELPA 2000\",SN=14,FP=4,CS=0.2PING=60,NB=VP=0\rGETPLAN,\",SO=0,FREQ=20100234\n"
+                            "GETHW,FW=2\r"));
+    EXPECT_EQ(found.plan[0].frequency, std::numeric_limits<int>::max());
+    const struct { const char* text; int plan0; int head; } cases[] = {
+        {"GETPLAN,FREQ=1000\rBOARDSENSGET,HF=600", 1000000, 600000},
+        {"GETPLAN,FREQ=2147483\rBOARDSENSGET,HF=2147484", 2147483000, std::numeric_limits<int>::max()},
+        {"GETPLAN,FREQ=-2147484\rBOARDSENSGET,HF=99999999999", std::numeric_limits<int>::min(),
+         std::numeric_limits<int>::max()},
+    };
+    for (const auto& c : cases) {
+        CKelpaConfig config = parsed(c.text);
+        EXPECT_EQ(config.plan[0].frequency, c.plan0) << c.text;
+        EXPECT_EQ(config.headFrequency, c.head) << c.text;
+    }
 }
 
 TEST(KelpaConfigParse, ArbitraryBytesNeverBreakTheParser) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -123,4 +124,47 @@ TEST(MemMapFile, LockIsReentrantForItsThreadAndExclusiveOtherwise) {
     ASSERT_NE(a.Lock(), nullptr);
     a.Close();
     EXPECT_TRUE(otherProcessCanLock(b.GetName()));
+}
+
+// Another process cuts the file short while it is mapped: the pages past the new end read as
+// zeros instead of the process dying of SIGBUS, and the view says it was truncated. Pages
+// still inside the file keep their bytes.
+TEST(MemMapFile, FileCutShortWhileMappedReadsZerosInsteadOfSigbus) {
+    testsupport::TempDir dir;
+    const auto path = dir / "cut_A0.prf";
+    const Bytes bytes = pattern(5 * 4096 + 100);
+    fixtures::writeFile(path, bytes);
+    CMemMapFile map;
+    ASSERT_TRUE(map.MapFile(path));
+    EXPECT_FALSE(map.Truncated());
+    ASSERT_EQ(::truncate(path.c_str(), 4096 + 10), 0);
+    const volatile uint8_t* view = map.GetView();
+    size_t zerosPastEnd = 0;
+    for (size_t i = 2 * 4096; i < map.GetViewSize(); ++i) zerosPastEnd += view[i] == 0 ? 1 : 0;
+    EXPECT_EQ(zerosPastEnd, map.GetViewSize() - 2 * 4096);
+    EXPECT_TRUE(map.Truncated());
+    EXPECT_EQ(view[4096 + 5], bytes[4096 + 5]);
+    map.Close();
+
+    // A fresh mapping of the shorter file is whole again.
+    ASSERT_TRUE(map.MapFile(path));
+    EXPECT_FALSE(map.Truncated());
+    EXPECT_EQ(map.GetView()[9], bytes[9]);
+}
+
+// A SIGBUS that is not about a guarded view still ends the process as before.
+TEST(MemMapFile, OtherBusErrorsStillEndTheProcess) {
+    testsupport::TempDir dir;
+    const auto path = dir / "guarded_A0.prf";
+    fixtures::writeFile(path, pattern(4096));
+    CMemMapFile map;
+    ASSERT_TRUE(map.MapFile(path));  // installs the guard
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::raise(SIGBUS);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS);
 }

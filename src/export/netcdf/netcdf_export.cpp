@@ -1,5 +1,6 @@
 #include "export/netcdf/netcdf_export.h"
 
+#include <H5public.h>
 #include <netcdf.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <ctime>
 #include <string>
 #include <system_error>
@@ -90,8 +93,31 @@ struct WriteError {
     std::string reason;
 };
 
+// The library's own text, with the system's error when a write to the disk failed (the
+// library only says "HDF error" for a full disk or a file-size limit).
 void check(int status) {
-    if (status != NC_NOERR) throw WriteError{nc_strerror(status)};
+    if (status == NC_NOERR) return;
+    const int err = errno;
+    std::string reason = nc_strerror(status);
+    if (err == EFBIG || err == ENOSPC || err == EDQUOT || err == EIO || err == EROFS)
+        reason += " (" + std::system_category().message(err) + ")";
+    throw WriteError{reason};
+}
+
+// Points every descriptor of this process open on `path` at /dev/null.
+void discardWrites(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::canonical(path, ec);
+    if (ec) return;
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code le;
+        if (std::filesystem::read_symlink(e.path(), le) != target || le) continue;
+        const int fd = std::atoi(e.path().filename().c_str());
+        if (fd != null) ::dup3(null, fd, O_CLOEXEC);
+    }
+    ::close(null);
 }
 
 class Writer {
@@ -460,7 +486,13 @@ bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& desti
     const bool processed = dynamic_cast<const app::CContTSProcDoc*>(&doc) != nullptr;
     int nc = -1;
     std::string reason;
+    bool libraryFailed = false;
+    errno = 0;
     try {
+        // A file left open after a failed write (above) must not be closed by the storage
+        // library at exit either: that crashes as well. Every good export closes its file.
+        static const bool noCloseAtExit = (H5dont_atexit(), true);
+        (void)noCloseAtExit;
         check(nc_create(temp.c_str(), NC_CLOBBER | NC_NETCDF4, &nc));
         writeDataset(nc, doc, processed, options, progress);
         const int closed = nc_close(nc);
@@ -468,12 +500,17 @@ bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& desti
         check(closed);
     } catch (const WriteError& e) {
         reason = e.reason;
+        libraryFailed = true;
     } catch (const std::bad_alloc&) {
         reason = app::NotEnoughMemoryText();
     } catch (const std::exception& e) {
         reason = e.what();
     }
-    if (nc >= 0) nc_abort(nc);
+    // After a failed write the library crashes when it closes the half-flushed file, so the
+    // handle stays open, with its descriptor pointed at /dev/null for the writes the library
+    // still makes when it shuts down at exit. The temporary file is removed below.
+    if (nc >= 0 && libraryFailed) discardWrites(temp);
+    else if (nc >= 0) nc_abort(nc);
     if (reason.empty() && std::rename(temp.c_str(), destination.c_str()) != 0)
         reason = std::system_category().message(errno);
     if (!reason.empty()) {

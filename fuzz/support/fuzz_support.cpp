@@ -1,0 +1,84 @@
+#include "fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+#include "files/record_checksum.h"
+
+namespace fuzz {
+
+namespace {
+
+std::filesystem::path& scratch() {
+    static std::filesystem::path dir;
+    return dir;
+}
+
+void removeScratch() {
+    std::error_code ec;
+    if (!scratch().empty()) std::filesystem::remove_all(scratch(), ec);
+}
+
+} // namespace
+
+void InstallSilentPrompter() {
+    static SilentPrompter prompter;
+    static bool installed = false;
+    if (!installed) {
+        platform::setPrompter(&prompter);
+        installed = true;
+    }
+}
+
+const std::filesystem::path& ScratchDir() {
+    if (scratch().empty()) {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "tidalis-fuzz-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        scratch() = tmpl;
+        std::atexit(removeScratch);
+    }
+    return scratch();
+}
+
+std::vector<uint8_t> PrepareRecords(const uint8_t* data, size_t size) {
+    if (size == 0) return {};
+    std::vector<uint8_t> b(data, data + size - 1);
+    if ((data[size - 1] & 1) == 0) return std::vector<uint8_t>(data, data + size);
+    // Sync byte, header size 10, id, family, data size, data checksum, header checksum.
+    for (size_t i = 0; i + 10 <= b.size(); ++i) {
+        if (b[i] != 0xA5 || b[i + 1] != 10) continue;
+        const size_t n = b[i + 4] | (size_t(b[i + 5]) << 8);
+        if (i + 10 + n > b.size()) continue;
+        const uint16_t dataSum = files::RecordChecksum(&b[i + 10], n);
+        b[i + 6] = uint8_t(dataSum);
+        b[i + 7] = uint8_t(dataSum >> 8);
+        const uint16_t headSum = files::RecordChecksum(&b[i], 8);
+        b[i + 8] = uint8_t(headSum);
+        b[i + 9] = uint8_t(headSum >> 8);
+        i += 9 + n;
+    }
+    return b;
+}
+
+void ClearScratch() {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(ScratchDir(), ec))
+        std::filesystem::remove_all(e.path(), ec);
+}
+
+std::filesystem::path WriteInput(const std::string& name, const uint8_t* data, size_t size) {
+    ClearScratch();
+    const std::filesystem::path path = ScratchDir() / name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
+    if (!out) std::abort();
+    return path;
+}
+
+} // namespace fuzz

@@ -1,0 +1,39 @@
+#pragma once
+// Shared plumbing of the fuzz targets: a prompter that answers every question with no and
+// keeps nothing, and a scratch folder per process where inputs are written as files.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/prompter.h"
+
+namespace fuzz {
+
+class SilentPrompter : public platform::IPrompter {
+public:
+    void message(const std::string&, platform::MessageIcon) override {}
+    bool askYesNo(const std::string&, platform::MessageIcon) override { return false; }
+};
+
+// Installs the silent prompter once for the whole process.
+void InstallSilentPrompter();
+
+// The process's scratch folder (created on first use, removed at exit).
+const std::filesystem::path& ScratchDir();
+
+// Empties the scratch folder and writes `data` into it as `name`; returns its path.
+std::filesystem::path WriteInput(const std::string& name, const uint8_t* data, size_t size);
+inline std::filesystem::path WriteInput(const std::string& name, const std::vector<uint8_t>& bytes) {
+    return WriteInput(name, bytes.data(), bytes.size());
+}
+
+// Inputs whose last byte is odd get every framed record's header and data checksums made
+// right (the byte itself is dropped), so that mutations reach past the checksum tests.
+std::vector<uint8_t> PrepareRecords(const uint8_t* data, size_t size);
+
+// Empties the scratch folder.
+void ClearScratch();
+
+} // namespace fuzz

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Regenerates the seed corpora in fuzz/corpus/ from the synthesiser (every scenario but the
+# benchmark one, small sizes) through the command line: raw files, their plan files, processed
+# files, a workspace, configuration texts and quality-control inputs.
+#   bash scripts/fuzz_seeds.sh [BUILD_DIR]    (default build/; needs bin/tidalis)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin="${1:-build}/bin/tidalis"
+out=fuzz/corpus
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+export LC_ALL=C TZ=UTC
+rm -rf "$out"
+for t in fuzz_extract fuzz_config_text fuzz_plan_load fuzz_processed_load fuzz_raw_export fuzz_processed_export \
+         fuzz_workspace fuzz_flowqual; do mkdir -p "$out/$t"; done
+for s in tiny multisegment damaged vertical threebeam demo; do
+  mkdir -p "$tmp/$s"
+  raw="$tmp/$s/$s.kelpa"
+  "$bin" synth "$raw" --scenario "$s" --duration 20m --cells 4 --interval 300 >/dev/null
+  head -c 49152 "$raw" >"$out/fuzz_extract/$s.kelpa"
+  "$bin" extract "$raw" --split yes --reextract yes >/dev/null
+  for p in "$tmp/$s"/*.prf; do
+    n="$(basename "$p")"
+    head -c 32768 "$p" >"$out/fuzz_plan_load/$n"
+    head -c 32768 "$p" >"$out/fuzz_raw_export/$n"
+    # The configuration text as the plan file carries it after its header.
+    strings -n 8 "$p" | grep -m1 -A400 'GETHW\|ID,' | head -c 8192 >"$out/fuzz_config_text/$n.txt" || true
+    if "$bin" process "$p" >/dev/null 2>&1; then
+      w="${p%.prf}.wpb"
+      if [[ -f "$w" ]]; then
+        head -c 32768 "$w" >"$out/fuzz_processed_load/$(basename "$w")"
+        head -c 32768 "$w" >"$out/fuzz_processed_export/$(basename "$w")"
+        "$bin" workspace --new "$w" --out "$tmp/$s/$(basename "$w" .wpb).qpw" >/dev/null 2>&1 || true
+      fi
+    fi
+    "$bin" workspace --new "$p" --out "$tmp/$s/$(basename "$p" .prf).qpw" >/dev/null 2>&1 || true
+  done
+  for q in "$tmp/$s"/*.qpw; do [[ -f "$q" ]] && cp "$q" "$out/fuzz_workspace/"; done
+done
+find "$out/fuzz_config_text" -size 0 -delete
+# Quality-control inputs: a description (cells, beams), settings with every test on, a record.
+python3 - "$out/fuzz_flowqual" <<'PY'
+import struct, sys, random
+random.seed(7)
+for i, (cells, beams, coord) in enumerate([(20, 4, 0), (4, 3, 2), (256, 4, 1), (1, 4, 0)]):
+    info = struct.pack('<iifii16hfff', cells, beams, 1e6, 16, coord,
+                       *([4096, 0, 0, 0, 0, 4096, 0, 0, 0, 0, 4096, 0, 0, 0, 0, 4096]), 25.0, 0.5, 1.0)
+    settings = struct.pack('<fiffffBfBBiBBBBBB', 3.0, i & 1, 0.9, 0.9, 10.0, 3.0, 50, 12.5, 1, 0, 0, 1, 1, 1, 1, 1, 1)
+    rec = struct.pack('<ifffffff', 0, 0, 13.8, 1500, 45.0, 1.5, -0.8, 11.0) + bytes(4) + bytes([i == 3])
+    rec += b''.join(struct.pack('<h', random.randint(-800, 800)) for _ in range(1024))
+    rec += bytes(random.randint(30, 200) for _ in range(1024))
+    rec += bytes(random.randint(40, 100) for _ in range(1024))
+    rec += struct.pack('<f', 20.0)
+    assert len(info) == 64 and len(settings) == 41 and len(rec) == 4137
+    open(f"{sys.argv[1]}/seed{i}", 'wb').write(info + settings + rec)
+PY
+du -sh "$out"; for d in "$out"/*; do echo "$(basename "$d"): $(ls "$d" | wc -l) seeds"; done
