@@ -44,6 +44,8 @@ struct ProcessingRunRequest {
     CWaveProcParam waveParam;
     // Percentages 0..100: 0 before the first record, then whenever it increases, 100 at the end.
     platform::ProgressFn progress;
+    // Threads that screen profiles: 0 one per core, 1 everything on the calling thread.
+    unsigned workers = 0;
 };
 
 struct ProcessingRunResult {
