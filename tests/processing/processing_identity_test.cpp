@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -37,6 +39,7 @@ fs::path extractPlan(const fs::path& dir, const synth::Deployment& d, const std:
     const fs::path raw = dir / "fix.kelpa";
     if (!synth::writeRawFile(raw, d).ok) return {};
     files::CFileConverter conv;
+    conv.SetDeploymentTime({2026, 3, 1, 12, 0, 0});  // the plan header would carry today's date
     files::CDataFileList list;
     if (!conv.ExtractPlanFiles(raw.string(), list, {})) return {};
     for (const auto& e : list)
@@ -76,10 +79,10 @@ TEST(ProcessingIdentity, SameBytesWithOneThreadAndSeveralAndAsBefore) {
         uint64_t golden;
     };
     const Case cases[] = {
-        {"tiny", 11, "_A0.prf", true, 3.25, 0xc3fdeb7e5f250717ull},  {"tiny", 11, "_A0.prf", false, 0.0, 0x9a13ed7d39797d82ull},
-        {"tiny", 11, "_B0.prf", true, -7.5, 0x2c905557ba98e23full},  {"tiny", 11, "_B0.prf", false, 0.0, 0x8df36a278cea3bd7ull},
-        {"threebeam", 11, "_A0.prf", true, 12.0, 0xf57938714e50a0ceull}, {"threebeam", 11, "_A0.prf", false, 0.0, 0x293c3c50cdcfabdaull},
-        {"demo", 5, "_A0.prf", true, 1.5, 0x227522ba5fde6cccull},
+        {"tiny", 11, "_A0.prf", true, 3.25, 0x1b07206790d91769ull},  {"tiny", 11, "_A0.prf", false, 0.0, 0x850c8f1aa5ad115cull},
+        {"tiny", 11, "_B0.prf", true, -7.5, 0xa58dac0332ae9d3bull},  {"tiny", 11, "_B0.prf", false, 0.0, 0x49cb88e4541a09d5ull},
+        {"threebeam", 11, "_A0.prf", true, 12.0, 0x76b15d5c14df6b9eull}, {"threebeam", 11, "_A0.prf", false, 0.0, 0xd025ce3f8510dc22ull},
+        {"demo", 5, "_A0.prf", true, 1.5, 0x2673ee167937c2d6ull},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(std::string(tc.scenario) + tc.suffix + (tc.tilt ? " tilt" : ""));
@@ -102,6 +105,8 @@ TEST(ProcessingIdentity, SameBytesWithOneThreadAndSeveralAndAsBefore) {
             const auto bytes = readFile(rq.processedPath);
             if (first.empty()) {
                 first = bytes;
+                if (std::getenv("TIDALIS_PRINT_GOLDEN"))
+                    std::printf("golden 0x%016llxull\n", static_cast<unsigned long long>(fnv1a(bytes)));
                 EXPECT_EQ(fnv1a(bytes), tc.golden);
             } else {
                 EXPECT_EQ(bytes, first);
