@@ -45,12 +45,12 @@ int16_t toInt16Truncated(double v) {
 }
 
 // Half away from zero. A float plus one half is exact in double precision, so truncating that
-// sum rounds exactly like std::round for every value the re-binning produces.
+// sum rounds exactly like std::round for every value the re-binning produces; the sign of a
+// zero result does not matter to the conversions below.
 double roundHalfAway(float v) {
     const double d = static_cast<double>(v);
     if (!(std::fabs(d) < 1.0e9)) return std::round(d);
-    const double r = static_cast<double>(static_cast<int64_t>(d + (d < 0.0 ? -0.5 : 0.5)));
-    return r == 0.0 ? std::copysign(0.0, d) : r;
+    return static_cast<double>(static_cast<int64_t>(d + (d < 0.0 ? -0.5 : 0.5)));
 }
 
 int16_t toInt16Rounded(float v) {
@@ -150,6 +150,17 @@ void transformCell(const CCoordTrans& t, const double* in, double* out) {
     if (m.cols() != un) return;
     const std::size_t rows = std::min(m.rows(), un);
     const double* e = m.data();
+    if (un == 4 && rows == 4) {
+        for (std::size_t i = 0; i < 4; ++i, e += 4) {
+            double s = 0.0;
+            s += e[0] * in[0];
+            s += e[1] * in[1];
+            s += e[2] * in[2];
+            s += e[3] * in[3];
+            out[i] = s;
+        }
+        return;
+    }
     for (std::size_t i = 0; i < rows; ++i) {
         double s = 0.0;
         for (std::size_t k = 0; k < un; ++k) s += e[i * un + k] * in[k];
