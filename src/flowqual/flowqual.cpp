@@ -288,8 +288,9 @@ void mapToVertical(CurrentQualityInput& in, int n, int nBeams, CurrentQualityFla
                 flags.cellFlags[i] |= kFlagNotMapped;
                 continue;
             }
-            const float lowerF = std::floor(p);
-            const float upperF = std::ceil(p);
+            // 0 < p < 256: the conversion truncates, which is the floor here.
+            const float lowerF = static_cast<float>(static_cast<int>(p));
+            const float upperF = p > lowerF ? lowerF + 1.0f : lowerF;
             float wLower = upperF - p;
             float wUpper = std::fabs(p - lowerF);
             if (wLower == 0.0f && wUpper == 0.0f) wLower = 1.0f;
