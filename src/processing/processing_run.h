@@ -3,6 +3,9 @@
 // of the selected time span with the quality-control library and writes the processed file
 // (".wpb") next to the plan file.
 //
+// Profiles are screened in batches on worker threads and written in file order by the calling
+// thread, which also reports the progress; the file is the same as with one thread.
+//
 // The processed file is written under a temporary name in the same folder and renamed over
 // the processed file only when the run succeeds, so a failed run leaves an earlier processed
 // file untouched.
