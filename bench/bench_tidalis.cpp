@@ -1,14 +1,27 @@
 // Times the core operations on large files. Each mode prints one line:
 //   <mode> bytes=<input bytes> seconds=<wall time> mbps=<input MB/s> [extra figures]
+// Usage: bench_tidalis MODE FILE [ARG...]
 #include "files/mem_map_file.h"
 #include "files/memory_buffer.h"
 #include "files/plan_record.h"
 #include "files/raw_walk.h"
 #include "app/cont_ts_doc.h"
 #include "export/netcdf/netcdf_export.h"
+#include "files/pd_conf.h"
+#include "flowqual/flowqual.h"
 #include "platform/prompter.h"
+#include "processing/current_data_info.h"
+#include "processing/processed_record.h"
+#include "processing/processing_run.h"
+#include "processing/prof_proc_param.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include <chrono>
 #include <cstdio>
@@ -28,12 +41,21 @@ double seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
+// Processor time of the whole process so far (all threads, user and system).
+double cpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 void report(const char* mode, uint64_t bytes, double secs, const std::string& extra = {}) {
-    std::printf("%s bytes=%llu seconds=%.3f mbps=%.1f%s%s\n", mode, static_cast<unsigned long long>(bytes), secs,
-                secs > 0 ? bytes / 1e6 / secs : 0.0, extra.empty() ? "" : " ", extra.c_str());
+    std::printf("%s bytes=%llu seconds=%.3f mbps=%.1f cpu=%.3f%s%s\n", mode, static_cast<unsigned long long>(bytes),
+                secs, secs > 0 ? bytes / 1e6 / secs : 0.0, cpuSeconds(), extra.empty() ? "" : " ", extra.c_str());
 }
 
 // Walks a raw file, validating every header and data checksum.
+using Args = std::vector<std::string>;
+
 int rawWalk(const std::string& path) {
     struct Counter : files::IRawRecordConsumer {
         uint64_t text = 0, records = 0;
@@ -100,8 +122,8 @@ int load(const std::string& path) {
     const long points = store.Count();
     const double bytesPerPoint = points > 0 ? double(app::CGraphData::RequiredBytes(store.Cells(), points)) / points : 0.0;
     char extra[160];
-    std::snprintf(extra, sizeof extra, "points=%ld store_bytes_per_point=%.0f peak_rss_mib=%.1f", points,
-                  bytesPerPoint, peakRssKiB() / 1024.0);
+    std::snprintf(extra, sizeof extra, "points=%ld store_bytes_per_point=%.0f store_mib=%.1f peak_rss_mib=%.1f",
+                  points, bytesPerPoint, bytesPerPoint * points / 1048576.0, peakRssKiB() / 1024.0);
     report("load", std::filesystem::file_size(path), seconds(t0, t1), extra);
     return 0;
 }
@@ -110,13 +132,12 @@ int load(const std::string& path) {
 // beside it (STEM_netcdf.nc) with the deflate level given after the file (default: the program's).
 // The name keeps clear of the data set: a "STEM.prf*" name would be taken for the plan file.
 // Times the load and the write separately.
-std::vector<std::string> g_extra;
-
-int exportNetCdf(const std::string& path) {
+int exportNetCdf(const Args& a) {
+    const std::string& path = a.at(0);
     platform::ScriptedPrompter quiet;
     platform::ScopedPrompter scope(quiet);
     exporting::NetCdfExportOptions options;
-    if (!g_extra.empty()) options.deflateLevel = std::atoi(g_extra[0].c_str());
+    if (a.size() > 1) options.deflateLevel = std::atoi(a[1].c_str());
     options.history = "bench_tidalis export-netcdf";
     const std::filesystem::path in(path);
     const std::string out = (in.parent_path() / (in.stem().string() + "_netcdf.nc")).string();
@@ -143,21 +164,124 @@ int exportNetCdf(const std::string& path) {
     return 0;
 }
 
+// Processing parameters of the benchmark: every check on, tilt removal as asked.
+processing::CProfProcParam benchParams(bool tilt) {
+    processing::CProfProcParam p;
+    p.removeTiltEffects = tilt;
+    return p;
+}
+
+// The processing run in process: process FILE TILT(0|1) WORKERS(0 = one per core) [OUT]
+int process(const Args& a) {
+    if (a.size() < 3) return 2;
+    platform::ScriptedPrompter quiet;
+    platform::ScopedPrompter scope(quiet);
+    processing::ProcessingRunRequest rq;
+    rq.planPath = a[0];
+    if (a.size() > 3) rq.processedPath = a[3];
+    rq.profParam = benchParams(a[1] == "1");
+    rq.workers = static_cast<unsigned>(std::stoul(a[2]));
+    auto t0 = Clock::now();
+    const auto r = processing::RunProcessing(rq);
+    auto t1 = Clock::now();
+    if (!r.ok()) {
+        std::fprintf(stderr, "%s %s\n", processing::ProcessingStatusText(r.status), r.errorText.c_str());
+        return 1;
+    }
+    const double secs = seconds(t0, t1);
+    char extra[200];
+    std::snprintf(extra, sizeof extra, "tilt=%s workers=%s profiles=%llu profiles_per_s=%.0f out_bytes=%llu",
+                  a[1].c_str(), a[2].c_str(), static_cast<unsigned long long>(r.profilesWritten),
+                  r.profilesWritten / secs,
+                  static_cast<unsigned long long>(std::filesystem::file_size(r.processedPath)));
+    report("process", std::filesystem::file_size(a[0]), secs, extra);
+    return 0;
+}
+
+// Screening alone, one thread, nothing written: qc FILE TILT(0|1)
+int qc(const Args& a) {
+    if (a.size() < 2) return 2;
+    files::CMemMapFile map;
+    if (!map.MapFile(a[0])) return 1;
+    const uint8_t* view = map.Lock();
+    if (!view) return 1;
+    const size_t size = map.GetViewSize();
+    files::CPdConf conf;
+    if (!conf.LoadFromPlanHeader(view, size)) return 1;
+    const unsigned beams = std::min(conf.Beams(), 4u);
+    const unsigned cells = std::clamp(conf.Cells(), 1u, 256u);
+    const CurrentDataInfo info = processing::MakeCurrentDataInfo(conf, static_cast<int>(beams), static_cast<int>(cells));
+    const CurrentQualitySettings settings = processing::ToCurrentQualitySettings(benchParams(a[1] == "1"));
+    struct Work {
+        alignas(16) CurrentQualityInput input{};
+        alignas(16) CurrentQualityFlags flags{};
+        alignas(16) CurrentQualityResult result{};
+    };
+    auto w = std::make_unique<Work>();
+    auto t0 = Clock::now();
+    PDSetCurrentDataInfo(&info);
+    files::CPdDataBuffer cursor(view, size);
+    uint64_t n = 0;
+    double check = 0.0;
+    for (const uint8_t* r = cursor.FirstRecord(files::kIdMeasurement); r; r = cursor.NextRecord()) {
+        const files::MeasurementView m{r};
+        if (m.cells() != cells || files::measurementRecordSize(conf.Beams(), cells) > cursor.CurrentRecordSize()) continue;
+        processing::FillQualityInput(m, conf.Beams(), cells, beams, cells, 0.0, w->input);
+        FlowqualQuality(&settings, &w->input, &w->flags, &w->result);
+        check += w->result.speed[0];
+        ++n;
+    }
+    auto t1 = Clock::now();
+    char extra[160];
+    std::snprintf(extra, sizeof extra, "tilt=%s profiles=%llu profiles_per_s=%.0f checksum=%.3g", a[1].c_str(),
+                  static_cast<unsigned long long>(n), n / seconds(t0, t1), check);
+    report("qc", size, seconds(t0, t1), extra);
+    return 0;
+}
+
+// The disk's limit: a plain program writing BYTES in 1 MiB blocks and syncing: write-fsync FILE BYTES
+int writeFsync(const Args& a) {
+    if (a.size() < 2) return 2;
+    const uint64_t bytes = std::stoull(a[1]);
+    std::vector<uint8_t> block(size_t(1) << 20, 0x5A);
+    auto t0 = Clock::now();
+    const int fd = ::open(a[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return 1;
+    for (uint64_t left = bytes; left > 0;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+        const ssize_t w = ::write(fd, block.data(), n);
+        if (w <= 0) {
+            ::close(fd);
+            return 1;
+        }
+        left -= static_cast<uint64_t>(w);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) return 1;
+    auto t1 = Clock::now();
+    report("write-fsync", bytes, seconds(t0, t1));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::map<std::string, std::function<int(const std::string&)>> modes = {
-        {"raw-walk", rawWalk},
-        {"plan-walk", planWalk},
-        {"load", load},
-        {"export-netcdf", exportNetCdf},
+    auto one = [](int (*f)(const std::string&)) { return [f](const Args& a) { return f(a.at(0)); }; };
+    const std::map<std::string, std::function<int(const Args&)>> modes = {
+        {"raw-walk", one(rawWalk)},
+        {"plan-walk", one(planWalk)},
+        {"load", one(load)},
+        {"process", process},      // FILE TILT WORKERS [OUT]
+        {"qc", qc},                // FILE TILT
+        {"write-fsync", writeFsync}, // FILE BYTES
+        {"export-netcdf", exportNetCdf}, // FILE [LEVEL]
     };
     if (argc < 3 || !modes.count(argv[1])) {
-        std::fprintf(stderr, "usage: bench_tidalis MODE FILE [LEVEL]\nmodes:");
+        std::fprintf(stderr, "usage: bench_tidalis MODE FILE [ARG...]\nmodes:");
         for (auto& m : modes) std::fprintf(stderr, " %s", m.first.c_str());
         std::fprintf(stderr, "\n");
         return 2;
     }
-    for (int i = 3; i < argc; ++i) g_extra.emplace_back(argv[i]);
-    return modes.at(argv[1])(argv[2]);
+    const int rc = modes.at(argv[1])(Args(argv + 2, argv + argc));
+    if (rc == 2) std::fprintf(stderr, "bench_tidalis %s: missing arguments\n", argv[1]);
+    return rc;
 }

@@ -11,8 +11,11 @@ namespace {
 
 using namespace flowqual;
 
-// Data-set description in force for the current processing run.
+// Data-set description in force for the current processing run. Screening threads only read
+// it; a new description is set between runs, never while profiles are being screened.
 CurrentDataInfo g_dataInfo{};
+// Changes with every description, so that each thread rebuilds its transforms.
+uint64_t g_generation = 0;
 
 constexpr float kDbPerCount = 0.5f;  // amplitude-scale code 16
 constexpr float kPi = 3.14159265358979f;
@@ -41,13 +44,22 @@ int16_t toInt16Truncated(double v) {
     return static_cast<int16_t>(v);
 }
 
+// Half away from zero. A float plus one half is exact in double precision, so truncating that
+// sum rounds exactly like std::round for every value the re-binning produces; the sign of a
+// zero result does not matter to the conversions below.
+double roundHalfAway(float v) {
+    const double d = static_cast<double>(v);
+    if (!(std::fabs(d) < 1.0e9)) return std::round(d);
+    return static_cast<double>(static_cast<int64_t>(d + (d < 0.0 ? -0.5 : 0.5)));
+}
+
 int16_t toInt16Rounded(float v) {
-    const double r = std::round(static_cast<double>(v));
+    const double r = roundHalfAway(v);
     return toInt16Truncated(r);
 }
 
 uint8_t toUint8Rounded(float v) {
-    const double r = std::round(static_cast<double>(v));
+    const double r = roundHalfAway(v);
     if (!(r > 0.0)) return 0;
     if (r >= 255.0) return 255;
     return static_cast<uint8_t>(r);
@@ -75,18 +87,85 @@ void writeSpeedDirection(CurrentQualityResult& out, int c, float east, float nor
     out.direction[c] = sd.direction;
 }
 
-// A transform object from one system to another on the data set's matrix and the profile's orientation.
-CCoordTrans makeTransform(int source, int target, const CurrentQualityInput& in, int nBeams) {
-    int16_t matrix[16];
-    std::memcpy(matrix, g_dataInfo.transMatrix, sizeof matrix);  // packed field: no direct pointer
-    CCoordTrans t;
-    t.Init(source, target, matrix, in.downLooking, nBeams);
-    return t;
-}
+// One conversion of the data set: the object as Init leaves it, for up- and down-looking
+// profiles, and a working copy that takes each profile's orientation. Only the result matrix
+// changes from profile to profile, and a failed SetOrientation keeps the previous one, so the
+// working copy starts from the initialised object again when its first orientation fails.
+struct Conversion {
+    CCoordTrans initial[2];
+    CCoordTrans working;
 
-void transformCell(CCoordTrans& t, const double* in, double* out) {
+    void init(int source, int target, int nBeams) {
+        int16_t matrix[16];
+        std::memcpy(matrix, g_dataInfo.transMatrix, sizeof matrix);  // packed field: no direct pointer
+        for (int down = 0; down < 2; ++down) {
+            initial[down] = CCoordTrans();
+            initial[down].Init(source, target, matrix, down, nBeams);
+        }
+        working = initial[0];
+    }
+
+    // The object after Init for this orientation flag; its matrix does not depend on the attitude.
+    const CCoordTrans& fixed(const CurrentQualityInput& in) const { return initial[in.downLooking != 0]; }
+
+    // The object after Init followed by SetOrientation for this profile.
+    const CCoordTrans& oriented(const CurrentQualityInput& in, double heading, double pitch, double roll) {
+        const int down = in.downLooking != 0;
+        working.SetDownLooking(down != 0);
+        if (!working.SetOrientation(heading, pitch, roll)) working = initial[down];
+        return working;
+    }
+
+    // A further orientation within the same profile: a failure keeps the matrix it had.
+    const CCoordTrans& reoriented(double heading, double pitch, double roll) {
+        working.SetOrientation(heading, pitch, roll);
+        return working;
+    }
+};
+
+// The conversions of the data set in force, built once per data set by each screening thread.
+struct Conversions {
+    uint64_t generation = 0;
+    Conversion storedToEarth, storedToBeam, earthToBeam, beamToStored, beamToEarth;
+
+    void update(int nBeams) {
+        if (generation == g_generation) return;
+        const int stored = g_dataInfo.coordSystem;
+        storedToEarth.init(stored, ENU, nBeams);
+        storedToBeam.init(stored, BEAM, nBeams);
+        earthToBeam.init(ENU, BEAM, nBeams);
+        beamToStored.init(BEAM, stored, nBeams);
+        beamToEarth.init(BEAM, ENU, nBeams);
+        generation = g_generation;
+    }
+};
+
+thread_local Conversions t_conversions;
+
+// out = M * in with the object's result matrix, summed in the same order as CCoordTrans::Transform.
+void transformCell(const CCoordTrans& t, const double* in, double* out) {
     out[0] = out[1] = out[2] = out[3] = 0.0;
-    t.Transform(in, out);
+    const math::matrix& m = t.ResultMatrix();
+    const auto un = static_cast<std::size_t>(t.BeamCount());
+    if (m.cols() != un) return;
+    const std::size_t rows = std::min(m.rows(), un);
+    const double* e = m.data();
+    if (un == 4 && rows == 4) {
+        for (std::size_t i = 0; i < 4; ++i, e += 4) {
+            double s = 0.0;
+            s += e[0] * in[0];
+            s += e[1] * in[1];
+            s += e[2] * in[2];
+            s += e[3] * in[3];
+            out[i] = s;
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < rows; ++i) {
+        double s = 0.0;
+        for (std::size_t k = 0; k < un; ++k) s += e[i * un + k] * in[k];
+        out[i] = s;
+    }
 }
 
 // Vertical weight of beam b: element [b][2] (plus [b][3] with four beams) of the result matrix.
@@ -159,18 +238,22 @@ void velocityVariation(const CurrentQualitySettings& s, const CurrentQualityInpu
 
 // Re-bins every beam so that cell i holds the values at the level depth of cell i.
 void mapToVertical(CurrentQualityInput& in, int n, int nBeams, CurrentQualityFlags& flags,
-                   CurrentQualityResult& out) {
+                   CurrentQualityResult& out, Conversions& conv) {
     if (n < 1) return;
     const int stored = g_dataInfo.coordSystem;
+    // Cells 0 .. n-1 and the repeat of the last cell at n: no source position lies beyond it.
+    const int used = std::min(n + 1, kMaxCells);
     int16_t vel[kMaxBeams][kMaxCells];
     uint8_t amp[kMaxBeams][kMaxCells];
     uint8_t cor[kMaxBeams][kMaxCells];
-    std::memset(vel, 0, sizeof vel);
-    std::memcpy(amp, in.amplitude, sizeof amp);
-    std::memcpy(cor, in.correlation, sizeof cor);
+    for (int b = 0; b < kMaxBeams; ++b) {
+        std::memset(vel[b], 0, used * sizeof vel[b][0]);
+        std::memcpy(amp[b], in.amplitude[b], used);
+        std::memcpy(cor[b], in.correlation[b], used);
+    }
 
-    CCoordTrans toBeam = makeTransform(stored, BEAM, in, nBeams);
-    if (stored == ENU) toBeam.SetOrientation(in.heading, in.pitch, in.roll);
+    const CCoordTrans& toBeam = stored == ENU ? conv.storedToBeam.oriented(in, in.heading, in.pitch, in.roll)
+                                              : conv.storedToBeam.fixed(in);
     for (int c = 0; c < n; ++c) {
         double v[4] = {0, 0, 0, 0};
         double bv[4];
@@ -178,7 +261,7 @@ void mapToVertical(CurrentQualityInput& in, int n, int nBeams, CurrentQualityFla
         transformCell(toBeam, v, bv);
         for (int b = 0; b < nBeams; ++b) vel[b][c] = toInt16Truncated(bv[b]);
     }
-    for (int c = n; c < kMaxCells; ++c)
+    for (int c = n; c < used; ++c)
         for (int b = 0; b < kMaxBeams; ++b) {
             vel[b][c] = vel[b][n - 1];
             amp[b][c] = amp[b][n - 1];
@@ -189,15 +272,14 @@ void mapToVertical(CurrentQualityInput& in, int n, int nBeams, CurrentQualityFla
     float w0[kMaxBeams] = {0, 0, 0, 0};
     float w1[kMaxBeams] = {0, 0, 0, 0};
     {
-        CCoordTrans earthToBeam = makeTransform(ENU, BEAM, in, nBeams);
-        earthToBeam.SetOrientation(in.heading, 0.0, 0.0);
-        for (int b = 0; b < nBeams; ++b) w0[b] = verticalWeight(earthToBeam, b, nBeams);
-        earthToBeam.SetOrientation(in.heading, in.pitch, in.roll);
-        for (int b = 0; b < nBeams; ++b) w1[b] = verticalWeight(earthToBeam, b, nBeams);
+        const CCoordTrans& level = conv.earthToBeam.oriented(in, in.heading, 0.0, 0.0);
+        for (int b = 0; b < nBeams; ++b) w0[b] = verticalWeight(level, b, nBeams);
+        const CCoordTrans& tilted = conv.earthToBeam.reoriented(in.heading, in.pitch, in.roll);
+        for (int b = 0; b < nBeams; ++b) w1[b] = verticalWeight(tilted, b, nBeams);
     }
 
     int16_t mapped[kMaxBeams][kMaxCells];
-    std::memcpy(mapped, vel, sizeof mapped);
+    for (int b = 0; b < kMaxBeams; ++b) std::memcpy(mapped[b], vel[b], n * sizeof vel[b][0]);
     const float cells = static_cast<float>(n);
     for (int i = 1; i < n; ++i) {
         for (int b = 0; b < nBeams; ++b) {
@@ -206,8 +288,9 @@ void mapToVertical(CurrentQualityInput& in, int n, int nBeams, CurrentQualityFla
                 flags.cellFlags[i] |= kFlagNotMapped;
                 continue;
             }
-            const float lowerF = std::floor(p);
-            const float upperF = std::ceil(p);
+            // 0 < p < 256: the conversion truncates, which is the floor here.
+            const float lowerF = static_cast<float>(static_cast<int>(p));
+            const float upperF = p > lowerF ? lowerF + 1.0f : lowerF;
             float wLower = upperF - p;
             float wUpper = std::fabs(p - lowerF);
             if (wLower == 0.0f && wUpper == 0.0f) wLower = 1.0f;
@@ -220,8 +303,8 @@ void mapToVertical(CurrentQualityInput& in, int n, int nBeams, CurrentQualityFla
         }
     }
 
-    CCoordTrans fromBeam = makeTransform(BEAM, stored, in, nBeams);
-    if (stored == ENU) fromBeam.SetOrientation(in.heading, in.pitch, in.roll);
+    const CCoordTrans& fromBeam = stored == ENU ? conv.beamToStored.oriented(in, in.heading, in.pitch, in.roll)
+                                                : conv.beamToStored.fixed(in);
     for (int i = 1; i < n; ++i) {
         if (flags.cellFlags[i] & kFlagNotMapped) {
             for (int b = 0; b < nBeams; ++b) out.velocity[b][i] = kInvalid;
@@ -238,14 +321,10 @@ void mapToVertical(CurrentQualityInput& in, int n, int nBeams, CurrentQualityFla
 }
 
 void compassCorrection(const CurrentQualityInput& in, float correctedHeading, int n, int nBeams,
-                       const CurrentQualityFlags& flags, CurrentQualityResult& out) {
-    const int stored = g_dataInfo.coordSystem;
-    CCoordTrans toBeam = makeTransform(stored, BEAM, in, nBeams);
-    toBeam.SetOrientation(in.heading, in.pitch, in.roll);
-    CCoordTrans toStored = makeTransform(BEAM, stored, in, nBeams);
-    toStored.SetOrientation(correctedHeading, in.pitch, in.roll);
-    CCoordTrans toEarth = makeTransform(BEAM, ENU, in, nBeams);
-    toEarth.SetOrientation(correctedHeading, in.pitch, in.roll);
+                       const CurrentQualityFlags& flags, CurrentQualityResult& out, Conversions& conv) {
+    const CCoordTrans& toBeam = conv.storedToBeam.oriented(in, in.heading, in.pitch, in.roll);
+    const CCoordTrans& toStored = conv.beamToStored.oriented(in, correctedHeading, in.pitch, in.roll);
+    const CCoordTrans& toEarth = conv.beamToEarth.oriented(in, correctedHeading, in.pitch, in.roll);
 
     for (int c = 0; c < n; ++c) {
         if (flags.cellFlags[c] != 0) continue;
@@ -269,6 +348,8 @@ void qualityControl(const CurrentQualitySettings& s, CurrentQualityInput& in, Cu
     const int n = g.nCells;
     const int nBeams = g.nBeams;
     const int stored = g_dataInfo.coordSystem;
+    Conversions& conv = t_conversions;
+    conv.update(nBeams);
 
     bool masked[kMaxBeams];
     for (int b = 0; b < kMaxBeams; ++b) masked[b] = s.beamSelectionActive == 0 || ((s.beamMask >> b) & 1) != 0;
@@ -342,8 +423,7 @@ void qualityControl(const CurrentQualitySettings& s, CurrentQualityInput& in, Cu
     if (s.velocityVariationRejection == 1) velocityVariation(s, in, masked, n, nBeams, flags);
 
     // 10. Speed, direction and the velocities of each cell.
-    CCoordTrans toEarth = makeTransform(stored, ENU, in, nBeams);
-    toEarth.SetOrientation(in.heading, in.pitch, in.roll);
+    const CCoordTrans& toEarth = conv.storedToEarth.oriented(in, in.heading, in.pitch, in.roll);
     for (int c = 0; c < n; ++c) {
         if (flags.cellFlags[c] != 0) {
             out.speed[c] = kInvalid;
@@ -372,10 +452,10 @@ void qualityControl(const CurrentQualitySettings& s, CurrentQualityInput& in, Cu
     for (int c = 0; c < n; ++c) out.quality[c] = flags.cellFlags[c] == 0 ? kQualityGood : kQualityFlagged;
 
     // 12. Tilt removal.
-    if (s.mapToVertical == 1) mapToVertical(in, n, nBeams, flags, out);
+    if (s.mapToVertical == 1) mapToVertical(in, n, nBeams, flags, out, conv);
 
     // 13. Compass offset.
-    if (compassActive) compassCorrection(in, correctedHeading, n, nBeams, flags, out);
+    if (compassActive) compassCorrection(in, correctedHeading, n, nBeams, flags, out, conv);
 }
 
 } // namespace
@@ -385,6 +465,7 @@ extern "C" {
 FLOWQUAL_EXPORT int PDSetCurrentDataInfo(const CurrentDataInfo* info) {
     if (info == nullptr) return 0;
     std::memcpy(&g_dataInfo, info, sizeof g_dataInfo);
+    ++g_generation;
     return g_dataInfo.nCells;
 }
 

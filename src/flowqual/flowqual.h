@@ -129,9 +129,12 @@ static_assert(offsetof(CurrentQualityResult, quality) == 0x3D00);
 
 extern "C" {
 // Stores the data-set description for the following FlowqualQuality calls; returns the cell count.
+// Not to be called while any thread is inside FlowqualQuality.
 FLOWQUAL_EXPORT int PDSetCurrentDataInfo(const CurrentDataInfo* info);
 
-// Screens one profile: reads settings and input, writes flags and result.
+// Screens one profile: reads settings and input, writes flags and result. Several threads may
+// screen profiles of the data set in force at once, each with its own records; no heap memory
+// is taken per profile.
 FLOWQUAL_EXPORT void FlowqualQuality(const CurrentQualitySettings* settings, CurrentQualityInput* input,
                                      CurrentQualityFlags* flags, CurrentQualityResult* result);
 }

@@ -4,11 +4,17 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -182,6 +188,236 @@ struct WideProfile {
     }
 };
 
+// What every worker needs to screen a profile of the run; read-only while workers run.
+struct ScreenContext {
+    unsigned beams = 0;
+    unsigned qcBeams = 0;
+    CurrentQualitySettings settings{};
+    double pressureOffset = 0.0;
+    float slantAngle = 0.0f, cellSize = 0.0f, blanking = 0.0f;
+};
+
+struct Job {
+    const uint8_t* record;
+    size_t bytes;
+};
+
+// Consecutive profiles of the plan file and, once screened, their output: each profile record
+// followed by its processed record.
+struct Batch {
+    std::vector<Job> jobs;
+    std::vector<uint8_t> out;
+    size_t endPosition = 0;          // file offset reached after the batch's last record
+    uint64_t written = 0, malformed = 0, partlyScreened = 0;
+    bool done = false;
+
+    void reset() {
+        jobs.clear();
+        out.clear();
+        endPosition = 0;
+        written = malformed = partlyScreened = 0;
+        done = false;
+    }
+};
+
+constexpr size_t kBatchProfiles = 256;
+
+// Working storage of one screening thread.
+struct Screener {
+    std::unique_ptr<QcWork> work = std::make_unique<QcWork>();
+    WideProfile wide;
+
+    void screen(const ScreenContext& ctx, Batch& batch) {
+        for (const Job& job : batch.jobs) screenOne(ctx, job, batch);
+    }
+
+    void screenOne(const ScreenContext& ctx, const Job& job, Batch& batch) {
+        const uint8_t* r = job.record;
+        const files::MeasurementView m{r};
+        const unsigned beams = ctx.beams;
+        const unsigned cells = m.cells();
+        const unsigned qcBeams = ctx.qcBeams;
+        const unsigned qcCells = std::min(cells, kQcMaxCells);
+        if (qcCells > 0) {
+            FillQualityInput(m, beams, cells, qcBeams, qcCells, ctx.pressureOffset, work->input);
+            FlowqualQuality(&ctx.settings, &work->input, &work->flags, &work->result);
+        }
+        const CurrentQualityResult& q = work->result;
+        ProcessedProfileSource src;
+        src.beams = beams;
+        src.cells = cells;
+        if (beams <= kQcMaxBeams && cells <= kQcMaxCells) {
+            src.beamStride = kQcMaxCells;
+            src.velocity = &q.velocity[0][0];
+            src.snr = &q.snr[0][0];
+            src.beamFlags = &work->flags.beamFlags[0][0];
+            src.speed = q.speed;
+            src.direction = q.direction;
+            src.distance = q.distance;
+            src.cellFlags = work->flags.cellFlags;
+            src.quality = q.quality;
+        } else {
+            // Screened over the first 4 beams and 256 cells; the rest is marked rejected.
+            ++batch.partlyScreened;
+            wide.ensure();
+            for (unsigned b = 0; b < beams; ++b) {
+                for (unsigned c = 0; c < cells; ++c) {
+                    const size_t d = static_cast<size_t>(b) * cells + c;
+                    const bool screened = b < qcBeams && c < qcCells;
+                    wide.velocity[d] = screened ? q.velocity[b][c] : kInvalidValue;
+                    wide.snr[d] = screened ? q.snr[b][c] : kInvalidValue;
+                    wide.beamFlags[d] = screened ? work->flags.beamFlags[b][c] : 0;
+                }
+            }
+            const float cosSlant = std::cos(ctx.slantAngle * static_cast<float>(M_PI / 180.0));
+            for (unsigned c = 0; c < cells; ++c) {
+                const bool screened = c < qcCells;
+                wide.speed[c] = screened ? q.speed[c] : kInvalidValue;
+                wide.direction[c] = screened ? q.direction[c] : kInvalidValue;
+                wide.distance[c] = screened ? q.distance[c]
+                                            : (static_cast<float>(c + 1) * ctx.cellSize + ctx.blanking) * cosSlant;
+                wide.cellFlags[c] = screened ? work->flags.cellFlags[c] : 0;
+                wide.quality[c] = screened ? q.quality[c] : kQualityFlagged;
+            }
+            src.beamStride = cells;
+            src.velocity = wide.velocity.data();
+            src.snr = wide.snr.data();
+            src.beamFlags = wide.beamFlags.data();
+            src.speed = wide.speed.data();
+            src.direction = wide.direction.data();
+            src.distance = wide.distance.data();
+            src.cellFlags = wide.cellFlags.data();
+            src.quality = wide.quality.data();
+        }
+        // The profile record unchanged, then its processed record built in place behind it.
+        std::vector<uint8_t>& out = batch.out;
+        const size_t at = out.size();
+        const size_t capacity = processedRecordSize(std::min<unsigned>(beams, files::kMaxBeams), cells);
+        out.resize(at + job.bytes + capacity);
+        std::memcpy(out.data() + at, r, job.bytes);
+        const size_t n = BuildProcessedRecord(r, src, out.data() + at + job.bytes, capacity);
+        if (n == 0) {
+            out.resize(at);
+            ++batch.malformed;
+        } else {
+            out.resize(at + job.bytes + n);
+            ++batch.written;
+        }
+    }
+};
+
+// Screens batches on worker threads and hands them back in submission order. With one worker
+// everything runs on the calling thread. The library's data-set description is only changed
+// after drain(), when no worker is screening.
+class ScreeningPool {
+public:
+    using WriteFn = std::function<void(Batch&)>;
+
+    ScreeningPool(const ScreenContext& ctx, unsigned workers, WriteFn write)
+        : ctx_(ctx), write_(std::move(write)), maxInFlight_(std::max(2u, workers) * 3) {
+        if (workers <= 1) {
+            inline_ = std::make_unique<Screener>();
+            return;
+        }
+        for (unsigned k = 0; k < workers; ++k) threads_.emplace_back([this] { workerLoop(); });
+    }
+
+    ~ScreeningPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        queued_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+    // An empty batch, once fewer than the allowed number are in flight (writing the oldest).
+    Batch* take() {
+        while (inFlight_.size() >= maxInFlight_) writeOldest();
+        if (!free_.empty()) {
+            std::unique_ptr<Batch> b = std::move(free_.back());
+            free_.pop_back();
+            b->reset();
+            inFlight_.push_back(std::move(b));
+        } else {
+            inFlight_.push_back(std::make_unique<Batch>());
+            inFlight_.back()->jobs.reserve(kBatchProfiles);
+        }
+        return inFlight_.back().get();
+    }
+
+    // Hands a batch from take() to the workers; the batch is written in its turn.
+    void submit(Batch* b) {
+        if (inline_) {
+            inline_->screen(ctx_, *b);
+            b->done = true;
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(b);
+        }
+        queued_.notify_one();
+    }
+
+    // Writes every submitted batch; no worker is screening afterwards.
+    void drain() {
+        while (!inFlight_.empty()) writeOldest();
+    }
+
+private:
+    void writeOldest() {
+        Batch* b = inFlight_.front().get();
+        if (!inline_) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            finished_.wait(lock, [&] { return b->done || error_; });
+            if (error_) std::rethrow_exception(error_);
+        }
+        write_(*b);
+        free_.push_back(std::move(inFlight_.front()));
+        inFlight_.pop_front();
+    }
+
+    void workerLoop() {
+        Screener screener;
+        for (;;) {
+            Batch* b = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                queued_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+                if (stop_) return;
+                b = queue_.front();
+                queue_.pop_front();
+            }
+            std::exception_ptr failure;
+            try {
+                screener.screen(ctx_, *b);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                b->done = true;
+                if (failure && !error_) error_ = failure;
+            }
+            finished_.notify_all();
+        }
+    }
+
+    const ScreenContext ctx_;
+    WriteFn write_;
+    const size_t maxInFlight_;
+    std::unique_ptr<Screener> inline_;
+    std::vector<std::thread> threads_;
+    std::deque<std::unique_ptr<Batch>> inFlight_;  // submission order; owned here
+    std::vector<std::unique_ptr<Batch>> free_;
+    std::mutex mutex_;
+    std::condition_variable queued_, finished_;
+    std::deque<Batch*> queue_;
+    std::exception_ptr error_;
+    bool stop_ = false;
+};
+
 bool samePath(const fs::path& a, const fs::path& b) {
     std::error_code ec;
     if (fs::equivalent(a, b, ec) && !ec) return true;
@@ -280,14 +516,35 @@ ProcessingRunResult runImpl(const ProcessingRunRequest& rq) {
     out.write(header.User().data(), header.User().size());
     if (textBytes) out.write(view + kHeaderBytes, textBytes);
 
-    auto work = std::make_unique<QcWork>();
-    WideProfile wide;
-    std::vector<uint8_t> record(processedRecordSize(files::kMaxBeams, files::kMaxCells));
+    ScreenContext ctx;
+    ctx.beams = beams;
+    ctx.qcBeams = qcBeams;
+    ctx.settings = settings;
+    ctx.pressureOffset = rq.profParam.pressureOffset;
+    ctx.slantAngle = info.slantAngle;
+    ctx.cellSize = info.cellSize;
+    ctx.blanking = info.blankingDistance;
 
     const size_t dataStart = kHeaderBytes + textBytes;
     files::CPdDataBuffer cursor(view + dataStart, size - dataStart);
     int lastPct = 0;
     report(rq.progress, 0);
+    // Batches are screened by the workers and written here in file order; progress follows
+    // what has been written, so it only grows.
+    auto write = [&](Batch& b) {
+        if (out.ok()) out.write(b.out.data(), b.out.size());
+        res.profilesWritten += b.written;
+        res.malformed += b.malformed;
+        res.partlyScreened += b.partlyScreened;
+        const int pct = static_cast<int>(std::min<uint64_t>(99, static_cast<uint64_t>(b.endPosition) * 100 / size));
+        if (pct > lastPct) {
+            lastPct = pct;
+            report(rq.progress, pct);
+        }
+    };
+    ScreeningPool pool(ctx, rq.workers == 0 ? std::max(1u, std::thread::hardware_concurrency()) : rq.workers,
+                       write);
+    Batch* batch = pool.take();
     for (const uint8_t* r = cursor.FirstRecord(files::kIdMeasurement); r && out.ok(); r = cursor.NextRecord()) {
         const size_t recBytes = cursor.CurrentRecordSize();
         const files::CSystemTime t = files::RecordTime(r, recBytes);
@@ -295,84 +552,30 @@ ProcessingRunResult runImpl(const ProcessingRunRequest& rq) {
         const unsigned cells = m.cells();
         if (!files::WithinSpan(t, rq.from, rq.to)) {
             ++res.outsideSpan;
-        } else if (cells > files::kMaxCells ||
-                   files::measurementRecordSize(beams, cells) > recBytes) {
+        } else if (cells > files::kMaxCells || files::measurementRecordSize(beams, cells) > recBytes) {
             ++res.malformed;
         } else {
             const unsigned qcCells = std::min(cells, kQcMaxCells);
-            if (qcCells > 0) {
-                if (qcCells != describedCells) {
-                    // A profile of another length than the data set's: describe it as it is.
-                    describedCells = qcCells;
-                    info.nCells = static_cast<int32_t>(qcCells);
-                    PDSetCurrentDataInfo(&info);
-                }
-                FillQualityInput(m, beams, cells, qcBeams, qcCells, rq.profParam.pressureOffset, work->input);
-                FlowqualQuality(&settings, &work->input, &work->flags, &work->result);
+            if (qcCells > 0 && qcCells != describedCells) {
+                // A profile of another length than the data set's: describe it as it is, once
+                // every profile described the old way has been screened.
+                pool.submit(batch);
+                pool.drain();
+                batch = pool.take();
+                describedCells = qcCells;
+                info.nCells = static_cast<int32_t>(qcCells);
+                PDSetCurrentDataInfo(&info);
             }
-            const CurrentQualityResult& q = work->result;
-            ProcessedProfileSource src;
-            src.beams = beams;
-            src.cells = cells;
-            if (beams <= kQcMaxBeams && cells <= kQcMaxCells) {
-                src.beamStride = kQcMaxCells;
-                src.velocity = &q.velocity[0][0];
-                src.snr = &q.snr[0][0];
-                src.beamFlags = &work->flags.beamFlags[0][0];
-                src.speed = q.speed;
-                src.direction = q.direction;
-                src.distance = q.distance;
-                src.cellFlags = work->flags.cellFlags;
-                src.quality = q.quality;
-            } else {
-                // Screened over the first 4 beams and 256 cells; the rest is marked rejected.
-                ++res.partlyScreened;
-                wide.ensure();
-                for (unsigned b = 0; b < beams; ++b) {
-                    for (unsigned c = 0; c < cells; ++c) {
-                        const size_t d = static_cast<size_t>(b) * cells + c;
-                        const bool screened = b < qcBeams && c < qcCells;
-                        wide.velocity[d] = screened ? q.velocity[b][c] : kInvalidValue;
-                        wide.snr[d] = screened ? q.snr[b][c] : kInvalidValue;
-                        wide.beamFlags[d] = screened ? work->flags.beamFlags[b][c] : 0;
-                    }
-                }
-                const float cosSlant = std::cos(info.slantAngle * static_cast<float>(M_PI / 180.0));
-                for (unsigned c = 0; c < cells; ++c) {
-                    const bool screened = c < qcCells;
-                    wide.speed[c] = screened ? q.speed[c] : kInvalidValue;
-                    wide.direction[c] = screened ? q.direction[c] : kInvalidValue;
-                    wide.distance[c] = screened ? q.distance[c]
-                                                : (static_cast<float>(c + 1) * info.cellSize + info.blankingDistance) * cosSlant;
-                    wide.cellFlags[c] = screened ? work->flags.cellFlags[c] : 0;
-                    wide.quality[c] = screened ? q.quality[c] : kQualityFlagged;
-                }
-                src.beamStride = cells;
-                src.velocity = wide.velocity.data();
-                src.snr = wide.snr.data();
-                src.beamFlags = wide.beamFlags.data();
-                src.speed = wide.speed.data();
-                src.direction = wide.direction.data();
-                src.distance = wide.distance.data();
-                src.cellFlags = wide.cellFlags.data();
-                src.quality = wide.quality.data();
-            }
-            const size_t n = BuildProcessedRecord(r, src, record.data(), record.size());
-            if (n == 0) {
-                ++res.malformed;
-            } else {
-                out.write(r, recBytes);
-                out.write(record.data(), n);
-                ++res.profilesWritten;
-            }
+            batch->jobs.push_back({r, recBytes});
         }
-        const size_t passed = dataStart + static_cast<size_t>(cursor.position());
-        const int pct = static_cast<int>(std::min<uint64_t>(99, static_cast<uint64_t>(passed) * 100 / size));
-        if (pct > lastPct) {
-            lastPct = pct;
-            report(rq.progress, pct);
+        batch->endPosition = dataStart + static_cast<size_t>(cursor.position());
+        if (batch->jobs.size() >= kBatchProfiles) {
+            pool.submit(batch);
+            batch = pool.take();
         }
     }
+    pool.submit(batch);
+    pool.drain();
     map.Close();
 
     if (!out.ok()) {

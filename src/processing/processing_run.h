@@ -3,6 +3,9 @@
 // of the selected time span with the quality-control library and writes the processed file
 // (".wpb") next to the plan file.
 //
+// Profiles are screened in batches on worker threads and written in file order by the calling
+// thread, which also reports the progress; the file is the same as with one thread.
+//
 // The processed file is written under a temporary name in the same folder and renamed over
 // the processed file only when the run succeeds, so a failed run leaves an earlier processed
 // file untouched.
@@ -44,6 +47,8 @@ struct ProcessingRunRequest {
     CWaveProcParam waveParam;
     // Percentages 0..100: 0 before the first record, then whenever it increases, 100 at the end.
     platform::ProgressFn progress;
+    // Threads that screen profiles: 0 one per core, 1 everything on the calling thread.
+    unsigned workers = 0;
 };
 
 struct ProcessingRunResult {

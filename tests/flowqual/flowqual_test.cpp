@@ -2,11 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "common/coord_trans.h"
+
+// Heap allocations made by this program and the library it calls, counted while enabled.
+std::atomic<bool> g_countAllocations{false};
+std::atomic<long> g_allocations{0};
+
+void* operator new(std::size_t n) {
+    if (g_countAllocations.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -622,6 +639,127 @@ TEST_F(FlowqualTest, OutOfRangeCountsAreClamped) {
             EXPECT_EQ(result.quality[0], -1);
         }
     }
+}
+
+// One screened profile: everything the routine writes.
+struct Screened {
+    CurrentQualityInput input;
+    CurrentQualityFlags flags;
+    CurrentQualityResult result;
+
+    bool operator==(const Screened& o) const {
+        return std::memcmp(this, &o, sizeof *this) == 0;
+    }
+};
+
+// A data set per stored system, the longest path through the routine, and profiles of varied
+// attitude and orientation.
+class FlowqualScreeningTest : public FlowqualTest {
+protected:
+    void SetUp() override {
+        FlowqualTest::SetUp();
+        setJanusMatrix();
+        info.nCells = 40;
+        settings.sideLobeRejection = settings.lowSnrRejection = settings.echoSpikeRejection = 1;
+        settings.velocityVariationRejection = settings.lowCorrRejection = 1;
+        settings.mapToVertical = 1;
+        settings.compassOffsetActive = 1;
+        settings.compassOffset = 7.25f;
+    }
+
+    CurrentQualityInput profile(int k) const {
+        CurrentQualityInput in = input;
+        in.heading = static_cast<float>((k * 37) % 360);
+        in.pitch = static_cast<float>((k % 7) - 3) * 2.5f;
+        in.roll = static_cast<float>((k % 5) - 2) * 3.0f;
+        in.downLooking = static_cast<uint8_t>((k / 3) % 2);
+        for (int b = 0; b < 4; ++b)
+            for (int c = 0; c < 256; ++c) {
+                in.velocity[b][c] = static_cast<int16_t>(((k + 1) * (b + 3) * (c + 5)) % 900 - 450);
+                in.amplitude[b][c] = static_cast<uint8_t>(60 + (k * 13 + b * 7 + c * 3) % 120);
+                in.correlation[b][c] = static_cast<uint8_t>(30 + (k * 11 + c) % 70);
+            }
+        return in;
+    }
+
+    static void screen(const CurrentQualitySettings& s, const CurrentQualityInput& in, Screened& out) {
+        out.input = in;
+        FlowqualQuality(&s, &out.input, &out.flags, &out.result);
+    }
+};
+
+TEST_F(FlowqualScreeningTest, ProfilesNeedNoHeapAndDoNotDependOnEarlierOnes) {
+    constexpr int kProfiles = 24;
+    for (int stored : {ENU, XYZ, BEAM}) {
+        SCOPED_TRACE(stored);
+        info.coordSystem = stored;
+        PDSetCurrentDataInfo(&info);
+        auto first = std::make_unique<Screened[]>(kProfiles);
+        auto again = std::make_unique<Screened>();
+        g_allocations = 0;
+        g_countAllocations = true;
+        for (int k = 0; k < kProfiles; ++k) screen(settings, profile(k), first[k]);
+        g_countAllocations = false;
+        // The first profile of a data set may set up the thread's transforms; none allocates.
+        EXPECT_EQ(g_allocations.load(), 0);
+        // Backwards: each profile gives what it gave after its predecessors.
+        for (int k = kProfiles - 1; k >= 0; --k) {
+            screen(settings, profile(k), *again);
+            EXPECT_TRUE(*again == first[k]) << "profile " << k;
+        }
+    }
+}
+
+TEST_F(FlowqualScreeningTest, NewDataSetReplacesTheTransforms) {
+    // Same profile, two data sets: the second description must not reuse the first's transforms.
+    info.coordSystem = BEAM;
+    PDSetCurrentDataInfo(&info);
+    auto beamA = std::make_unique<Screened>();
+    screen(settings, profile(4), *beamA);
+    CurrentDataInfo other = info;
+    other.coordSystem = XYZ;
+    const double angles[] = {20, 45, 20, 135, 20, 225, 20, 315};
+    int16_t m[16] = {};
+    ASSERT_TRUE(TransformationMatrixFromBeamAngles(angles, m, 4));
+    std::memcpy(other.transMatrix, m, sizeof m);
+    PDSetCurrentDataInfo(&other);
+    auto xyz = std::make_unique<Screened>();
+    screen(settings, profile(4), *xyz);
+    EXPECT_FALSE(*xyz == *beamA);
+    PDSetCurrentDataInfo(&info);
+    auto beamB = std::make_unique<Screened>();
+    screen(settings, profile(4), *beamB);
+    EXPECT_TRUE(*beamB == *beamA);
+
+    // A singular matrix: the conversions that need its inverse fail the same way for every profile.
+    std::memset(other.transMatrix, 0, sizeof other.transMatrix);
+    other.coordSystem = ENU;
+    PDSetCurrentDataInfo(&other);
+    auto singular = std::make_unique<Screened[]>(2);
+    screen(settings, profile(9), singular[0]);
+    screen(settings, profile(2), singular[1]);
+    screen(settings, profile(9), singular[1]);
+    EXPECT_TRUE(singular[1] == singular[0]);
+}
+
+TEST_F(FlowqualScreeningTest, ThreadsScreeningAtOnceGiveTheSingleThreadResults) {
+    constexpr int kProfiles = 64;
+    info.coordSystem = XYZ;
+    PDSetCurrentDataInfo(&info);
+    auto expected = std::make_unique<Screened[]>(kProfiles);
+    for (int k = 0; k < kProfiles; ++k) screen(settings, profile(k), expected[k]);
+
+    auto got = std::make_unique<Screened[]>(kProfiles);
+    std::vector<CurrentQualityInput> inputs;
+    for (int k = 0; k < kProfiles; ++k) inputs.push_back(profile(k));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round)
+                for (int k = t; k < kProfiles; k += 3) screen(settings, inputs[k], got[k]);
+        });
+    for (auto& t : threads) t.join();
+    for (int k = 0; k < kProfiles; ++k) EXPECT_TRUE(got[k] == expected[k]) << "profile " << k;
 }
 
 } // namespace
