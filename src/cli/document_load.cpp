@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "cli/cli_util.h"
+#include "app/averaging_text.h"
 #include "files/system_time.h"
 
 namespace cli {
@@ -37,32 +38,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
 }
 
 bool applyAverage(const std::string& text, app::CViewSettings& vs) {
-    const std::vector<std::string> parts = split(lower(text), ':');
-    if (parts.size() == 1 && parts[0] == "hourly") {
-        vs.averagingMode = app::CViewSettings::Hourly;
-        return true;
-    }
-    if (parts.size() == 1 && parts[0] == "daily") {
-        vs.averagingMode = app::CViewSettings::Daily;
-        return true;
-    }
-    if (parts.size() == 2 && parts[0] == "samples") {
-        auto n = parseInt(parts[1], 1, 1000000);
-        if (!n) return false;
-        vs.averagingMode = app::CViewSettings::AverageSamples;
-        vs.samples = static_cast<int32_t>(*n);
-        return true;
-    }
-    if (parts.size() == 4 && parts[0] == "hms") {
-        auto h = parseInt(parts[1], 0, 100000), m = parseInt(parts[2], 0, 59), s = parseInt(parts[3], 0, 59);
-        if (!h || !m || !s) return false;
-        vs.averagingMode = app::CViewSettings::AverageHms;
-        vs.hours = static_cast<int32_t>(*h);
-        vs.minutes = static_cast<int32_t>(*m);
-        vs.seconds = static_cast<int32_t>(*s);
-        return true;
-    }
-    return false;
+    return app::ParseAveragingText(text, vs);
 }
 
 void addViewOptions(CLI::App* cmd, ViewOptions& o) {

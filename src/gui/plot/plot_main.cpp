@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/averaging_text.h"
 #include "app/graph_data.h"
 #include "files/system_time.h"
 #include "graphs/cont_ts_graph.h"
@@ -111,34 +112,6 @@ std::optional<int> lookup(const std::string& item, const Name* table, std::size_
     return std::nullopt;
 }
 
-bool applyAverage(const std::string& text, app::CViewSettings& vs) {
-    const std::vector<std::string> parts = split(lower(text), ':');
-    if (parts.size() == 1 && parts[0] == "hourly") {
-        vs.averagingMode = app::CViewSettings::Hourly;
-        return true;
-    }
-    if (parts.size() == 1 && parts[0] == "daily") {
-        vs.averagingMode = app::CViewSettings::Daily;
-        return true;
-    }
-    if (parts.size() == 2 && parts[0] == "samples") {
-        auto n = parseInt(parts[1], 1, 1000000);
-        if (!n) return false;
-        vs.averagingMode = app::CViewSettings::AverageSamples;
-        vs.samples = static_cast<int32_t>(*n);
-        return true;
-    }
-    if (parts.size() == 4 && parts[0] == "hms") {
-        auto h = parseInt(parts[1], 0, 100000), m = parseInt(parts[2], 0, 59), s = parseInt(parts[3], 0, 59);
-        if (!h || !m || !s) return false;
-        vs.averagingMode = app::CViewSettings::AverageHms;
-        vs.hours = static_cast<int32_t>(*h);
-        vs.minutes = static_cast<int32_t>(*m);
-        vs.seconds = static_cast<int32_t>(*s);
-        return true;
-    }
-    return false;
-}
 
 bool parseTime(const std::string& text, const char* option, files::CSystemTime& out) {
     if (text.empty()) return true;
@@ -562,7 +535,7 @@ int run(const Options& o) {
     if (!parseTime(o.from, "--from", r.from) || !parseTime(o.to, "--to", r.to)) return 2;
     if (!r.from.IsNull() && !r.to.IsNull() && r.to <= r.from) return usage("--to must lie after --from");
     if (!o.average.empty()) {
-        if (!applyAverage(o.average, r.settings))
+        if (!app::ParseAveragingText(o.average, r.settings))
             return usage("--average takes samples:N, hourly, daily or hms:H:M:S, got \"" + o.average + "\"");
         r.settingsGiven = true;
     }
