@@ -30,23 +30,23 @@ void CContTSGraph::SetContext(const CAnnotations* cellSelections, int cellBase, 
 }
 
 bool CContTSGraph::IsPerCellType(int graphType) const {
-    const BandSpec* spec = FindBandSpec(graphType);
-    return spec && spec->perCell;
+    const BandSpec* band = FindBandSpec(graphType);
+    return band && band->perCell;
 }
 
 bool FillTimeSeriesBand(CPEAxis& axis, int cell, const CAnnotations* selections, int base, int beams) {
-    const BandSpec* spec = FindBandSpec(axis.graphType);
-    if (!spec) return false;
+    const BandSpec* band = FindBandSpec(axis.graphType);
+    if (!band) return false;
     axis.series.clear();
     axis.extraSubsets = 0;
-    axis.SetLabels(spec->leftTitle, spec->rightTitle);
-    axis.SetLeftScale(ScaleTypeLinear, spec->leftControl, spec->leftMin, spec->leftMax);
-    axis.SetRightScale(ScaleTypeLinear, spec->rightControl, spec->rightMin, spec->rightMax);
-    axis.statusLines = spec->statusLines;
+    axis.SetLabels(band->leftTitle, band->rightTitle);
+    axis.SetLeftScale(ScaleTypeLinear, band->leftControl, band->leftMin, band->leftMax);
+    axis.SetRightScale(ScaleTypeLinear, band->rightControl, band->rightMin, band->rightMax);
+    axis.statusLines = band->statusLines;
     axis.rightSeries = 0;
 
-    if (spec->perSelection) {
-        const BandSeriesSpec& q = spec->series.front();
+    if (band->perSelection) {
+        const BandSeriesSpec& q = band->series.front();
         if (selections) {
             for (const CAnnotations::Selection& sel : selections->Items()) {
                 CPESubset* s = axis.AddSeries(q.number);
@@ -60,7 +60,7 @@ bool FillTimeSeriesBand(CPEAxis& axis, int cell, const CAnnotations* selections,
         return true;
     }
 
-    for (const BandSeriesSpec& q : spec->series) {
+    for (const BandSeriesSpec& q : band->series) {
         if (q.beam > 0 && q.beam > beams) continue;
         CPESubset* s = axis.AddSeries(q.number);
         if (!s) break;
@@ -78,8 +78,8 @@ bool CContTSGraph::FillAxis(CPEAxis& axis, int cell) { return FillTimeSeriesBand
 
 void CContTSGraph::RebuildSelectionBands() {
     for (auto& a : axes_) {
-        const BandSpec* spec = FindBandSpec(a->graphType);
-        if (spec && spec->perSelection) FillTimeSeriesBand(*a, 0, selections_, base_, beams_);
+        const BandSpec* band = FindBandSpec(a->graphType);
+        if (band && band->perSelection) FillTimeSeriesBand(*a, 0, selections_, base_, beams_);
     }
     ApplyLayout();
 }
@@ -92,8 +92,8 @@ bool CContTSGraph::BandShown(int graphType) const {
 
 CPEAxis* CContTSGraph::AddBandForQuantity(int contourQuantity) {
     for (const auto& a : axes_) {
-        const BandSpec* spec = FindBandSpec(a->graphType);
-        if (spec && spec->perSelection) return nullptr;
+        const BandSpec* band = FindBandSpec(a->graphType);
+        if (band && band->perSelection) return nullptr;
     }
     const int type = PerCellBandForQuantity(contourQuantity);
     return type < 0 ? nullptr : AddGraph(type);
@@ -107,10 +107,10 @@ void CContTSGraph::AdoptTimeRange(double xMin, double xMax) {
 int InferBandType(const CPEAxis& axis) {
     const int first = axis.series.empty() ? -1 : axis.series.front().seriesNumber;
     for (int t = 0; t <= 34; ++t) {
-        const BandSpec* spec = FindBandSpec(t);
-        if (!spec || axis.leftLabel != spec->leftTitle || axis.rightLabel != spec->rightTitle) continue;
+        const BandSpec* band = FindBandSpec(t);
+        if (!band || axis.leftLabel != band->leftTitle || axis.rightLabel != band->rightTitle) continue;
         // Bands of one title differ by their first series (velocity bands 1 to 3).
-        if (first >= 0 && first != spec->series.front().number) continue;
+        if (first >= 0 && first != band->series.front().number) continue;
         return t;
     }
     return -1;
@@ -119,12 +119,12 @@ int InferBandType(const CPEAxis& axis) {
 void CContTSGraph::OnRecordLoaded() {
     for (auto& a : axes_) {
         a->graphType = InferBandType(*a);
-        const BandSpec* spec = FindBandSpec(a->graphType);
-        a->statusLines = spec && spec->statusLines;
+        const BandSpec* band = FindBandSpec(a->graphType);
+        a->statusLines = band && band->statusLines;
         a->rightSeries = 0;
-        if (spec)
+        if (band)
             for (const CPESubset& s : a->series)
-                for (const BandSeriesSpec& q : spec->series)
+                for (const BandSeriesSpec& q : band->series)
                     if (q.number == s.seriesNumber && q.right) ++a->rightSeries;
     }
 }

@@ -253,8 +253,8 @@ const BandSpec* FindBandSpec(int graphType) {
 }
 
 int GraphTypeOfCommand(int command) {
-    for (const auto& [type, spec] : bands())
-        if (spec.command == command) return type;
+    for (const auto& [type, band] : bands())
+        if (band.command == command) return type;
     return -1;
 }
 
