@@ -362,13 +362,6 @@ CContTSView::CContTSView(CChildFrame& frame, app::CContTSDoc& doc, QWidget* pare
 
 graphs::CContTSGraph* CContTSView::TimeSeriesGraph() const { return dynamic_cast<graphs::CContTSGraph*>(ActiveGraph()); }
 
-std::vector<graphs::CContTSGraph*> CContTSView::TimeSeriesGraphs() const {
-    std::vector<graphs::CContTSGraph*> out;
-    for (int i = 0; i < GraphCount(); ++i)
-        if (auto* g = dynamic_cast<graphs::CContTSGraph*>(Graph(i))) out.push_back(g);
-    return out;
-}
-
 void CContTSView::CreateInitialGraph() {
     if (GraphCount() > 0) return;
     auto* g = static_cast<graphs::CContTSGraph*>(
@@ -437,13 +430,6 @@ CProfileView::CProfileView(CChildFrame& frame, app::CContTSDoc& doc, QWidget* pa
 }
 
 graphs::CProfileGraph* CProfileView::ProfileGraph() const { return dynamic_cast<graphs::CProfileGraph*>(ActiveGraph()); }
-
-std::vector<graphs::CProfileGraph*> CProfileView::ProfileGraphs() const {
-    std::vector<graphs::CProfileGraph*> out;
-    for (int i = 0; i < GraphCount(); ++i)
-        if (auto* g = dynamic_cast<graphs::CProfileGraph*>(Graph(i))) out.push_back(g);
-    return out;
-}
 
 void CProfileView::CreateInitialGraph() {
     if (GraphCount() > 0) return;

@@ -47,6 +47,14 @@ public:
 
     int GraphCount() const { return static_cast<int>(entries_.size()); }
     graphs::CPEGraph* Graph(int i) const;
+    // The view's graphs of one concrete kind, in the order they were added.
+    template <class G>
+    std::vector<G*> GraphsOf() const {
+        std::vector<G*> out;
+        for (int i = 0; i < GraphCount(); ++i)
+            if (auto* g = dynamic_cast<G*>(Graph(i))) out.push_back(g);
+        return out;
+    }
     gui::chart::QcpChart* Chart(int i) const;
     // The graph the user last clicked, else the first; null without graphs.
     graphs::CPEGraph* ActiveGraph() const;
@@ -164,7 +172,7 @@ public:
 
     void CreateInitialGraph() override;
     void AdoptRestored(std::vector<std::unique_ptr<graphs::CContTSGraph>> graphs);
-    std::vector<graphs::CContTSGraph*> TimeSeriesGraphs() const;
+    std::vector<graphs::CContTSGraph*> TimeSeriesGraphs() const { return GraphsOf<graphs::CContTSGraph>(); }
 
 protected:
     void onUpdate(long hint) override;
@@ -185,7 +193,7 @@ public:
 
     void CreateInitialGraph() override;
     void AdoptRestored(std::vector<std::unique_ptr<graphs::CProfileGraph>> graphs);
-    std::vector<graphs::CProfileGraph*> ProfileGraphs() const;
+    std::vector<graphs::CProfileGraph*> ProfileGraphs() const { return GraphsOf<graphs::CProfileGraph>(); }
 
 protected:
     void onUpdate(long hint) override;
