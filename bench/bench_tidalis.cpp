@@ -93,13 +93,6 @@ int planWalk(const std::string& path) {
     return 0;
 }
 
-// User plus system CPU seconds of the process so far: steadier than wall time on a shared machine.
-double cpuSeconds() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
 long peakRssKiB() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
