@@ -69,8 +69,87 @@ bool CCoordTrans::initFromDoubles(int source, int target, const double* values, 
 
 void CCoordTrans::SetDownLooking(bool down) { m_downLooking = down; }
 
-math::matrix CCoordTrans::orientationMatrix(double heading, double pitch, double roll) const {
-    math::matrix h(3, 3);
+namespace {
+// Fixed-size arithmetic for SetOrientation, which runs for every profile: the same operations in
+// the same order as the general matrix code, so the results are identical to the last bit, but
+// without building matrix objects.
+struct Square {
+    double e[4][4];
+};
+
+template <int N>
+Square product(const Square& a, const Square& b) {
+    Square out{};
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j) {
+            double s = 0.0;
+            for (int k = 0; k < N; ++k) s += a.e[i][k] * b.e[k][j];
+            out.e[i][j] = s;
+        }
+    return out;
+}
+
+// Gauss-Jordan with partial pivoting; false for a singular matrix.
+template <int N>
+bool inverse(const Square& m, Square& out) {
+    Square a = m;
+    Square b{};
+    for (int i = 0; i < N; ++i) b.e[i][i] = 1.0;
+    for (int i = 0; i < N; ++i) {
+        int pivotRow = i;
+        double best = 0.0;
+        for (int r = i; r < N; ++r) {
+            const double v = std::fabs(a.e[r][i]);
+            if (v > best) {
+                best = v;
+                pivotRow = r;
+            }
+        }
+        if (a.e[pivotRow][i] == 0.0) return false;
+        if (pivotRow != i)
+            for (int c = 0; c < N; ++c) {
+                std::swap(a.e[i][c], a.e[pivotRow][c]);
+                std::swap(b.e[i][c], b.e[pivotRow][c]);
+            }
+        const double pivot = a.e[i][i];
+        for (int c = 0; c < N; ++c) {
+            a.e[i][c] /= pivot;
+            b.e[i][c] /= pivot;
+        }
+        for (int j = 0; j < N; ++j) {
+            if (j == i) continue;
+            const double d = a.e[j][i];
+            for (int c = 0; c < N; ++c) {
+                a.e[j][c] -= d * a.e[i][c];
+                b.e[j][c] -= d * b.e[i][c];
+            }
+        }
+    }
+    out = b;
+    return true;
+}
+
+template <int N>
+Square fromMatrix(const math::matrix& m) {
+    Square out{};
+    const double* d = m.data();
+    for (int r = 0; r < N; ++r)
+        for (int c = 0; c < N; ++c) out.e[r][c] = d[r * N + c];
+    return out;
+}
+
+template <int N>
+void toMatrix(const Square& s, math::matrix& m) {
+    m.resize(N, N);
+    double* d = m.data();
+    for (int r = 0; r < N; ++r)
+        for (int c = 0; c < N; ++c) d[r * N + c] = s.e[r][c];
+}
+
+// Heading, then pitch and roll (degrees); for four beams the vertical component is shared
+// between the two vertical rows.
+template <int N>
+Square orientation(double heading, double pitch, double roll) {
     double ch, sh;
     if (heading == 0.0) {
         // Exact values so that north stays free of rounding residue.
@@ -81,80 +160,74 @@ math::matrix CCoordTrans::orientationMatrix(double heading, double pitch, double
         ch = std::cos(hr);
         sh = std::sin(hr);
     }
-    h.at(0, 0) = ch;  h.at(0, 1) = sh; h.at(0, 2) = 0.0;
-    h.at(1, 0) = -sh; h.at(1, 1) = ch; h.at(1, 2) = 0.0;
-    h.at(2, 0) = 0.0; h.at(2, 1) = 0.0; h.at(2, 2) = 1.0;
-
+    const Square h{{{ch, sh, 0.0, 0.0}, {-sh, ch, 0.0, 0.0}, {0.0, 0.0, 1.0, 0.0}, {}}};
     const double p = pitch / kDegPerRad;
     const double r = roll / kDegPerRad;
     const double cp = std::cos(p), sp = std::sin(p), cr = std::cos(r), sr = std::sin(r);
-    math::matrix t(3, 3);
-    t.at(0, 0) = cp;  t.at(0, 1) = -sr * sp; t.at(0, 2) = -cr * sp;
-    t.at(1, 0) = 0.0; t.at(1, 1) = cr;       t.at(1, 2) = -sr;
-    t.at(2, 0) = sp;  t.at(2, 1) = sr * cp;  t.at(2, 2) = cr * cp;
-
-    math::matrix rot = h * t;
-    const auto un = static_cast<std::size_t>(m_nBeams);
-    if (m_fourBeam && m_nBeams == 4) {
-        math::matrix r4(4, 4);
-        for (std::size_t row = 0; row < 2; ++row) {
-            r4.at(row, 0) = rot.at(row, 0);
-            r4.at(row, 1) = rot.at(row, 1);
-            r4.at(row, 2) = rot.at(row, 2) / 2.0;
-            r4.at(row, 3) = rot.at(row, 2) / 2.0;
-        }
-        r4.at(2, 0) = rot.at(2, 0); r4.at(2, 1) = rot.at(2, 1); r4.at(2, 2) = rot.at(2, 2); r4.at(2, 3) = 0.0;
-        r4.at(3, 0) = rot.at(2, 0); r4.at(3, 1) = rot.at(2, 1); r4.at(3, 2) = 0.0;          r4.at(3, 3) = rot.at(2, 2);
-        rot = r4;
-    } else {
-        rot.resize(un, un);
+    const Square t{{{cp, -sr * sp, -cr * sp, 0.0}, {0.0, cr, -sr, 0.0}, {sp, sr * cp, cr * cp, 0.0}, {}}};
+    const Square rot = product<3>(h, t);
+    if (N == 3) return rot;
+    Square r4{};
+    for (int row = 0; row < 2; ++row) {
+        r4.e[row][0] = rot.e[row][0];
+        r4.e[row][1] = rot.e[row][1];
+        r4.e[row][2] = rot.e[row][2] / 2.0;
+        r4.e[row][3] = rot.e[row][2] / 2.0;
     }
-    return rot;
+    r4.e[2][0] = rot.e[2][0]; r4.e[2][1] = rot.e[2][1]; r4.e[2][2] = rot.e[2][2]; r4.e[2][3] = 0.0;
+    r4.e[3][0] = rot.e[2][0]; r4.e[3][1] = rot.e[2][1]; r4.e[3][2] = 0.0;         r4.e[3][3] = rot.e[2][2];
+    return r4;
 }
+} // namespace
 
 bool CCoordTrans::SetOrientation(double heading, double pitch, double roll) {
-    try {
-        const auto un = static_cast<std::size_t>(m_nBeams);
-        const bool earth = m_source == ENU || m_target == ENU;
-        math::matrix rot;
-        math::matrix rotAdjusted;
-        if (earth) {
-            rot = orientationMatrix(heading, pitch, roll);
-            rotAdjusted = rot;
-            if (m_downLooking)
-                for (std::size_t r = 0; r < un; ++r)
-                    for (std::size_t c = 1; c < un; ++c) rotAdjusted.at(r, c) = -rotAdjusted.at(r, c);
-            m_rotation = rot;
-        }
-        if (m_source < ENU || m_source > BEAM) return true;
+    if (m_nBeams == 4) return setOrientation<4>(heading, pitch, roll);
+    if (m_nBeams == 3) return setOrientation<3>(heading, pitch, roll);
+    return false;
+}
 
-        math::matrix m;
-        if (m_source == m_target) {
-            m = math::matrix(un, un);
-            m.identity();
-        } else if (m_source == BEAM && m_target == XYZ) {
-            m = m_trans;
-        } else if (m_source == XYZ && m_target == BEAM) {
-            m = m_trans.inverse();
-        } else if (m_source == XYZ && m_target == ENU) {
-            m = rotAdjusted;
-        } else if (m_source == ENU && m_target == XYZ) {
-            m = rotAdjusted.inverse();
-            m_rotationInv = m;
-        } else if (m_source == BEAM && m_target == ENU) {
-            m = rot * (m_downLooking ? m_transDown : m_trans);
-        } else if (m_source == ENU && m_target == BEAM) {
-            m = (rot * (m_downLooking ? m_transDown : m_trans)).inverse();
-        } else {
-            // Target code outside the known systems: nothing to apply.
-            return true;
-        }
-        m_result = m;
-    } catch (const math::matrix_error& e) {
-        m_lastError = e.what();
-        return false;
+template <int N>
+bool CCoordTrans::setOrientation(double heading, double pitch, double roll) {
+    const bool earth = m_source == ENU || m_target == ENU;
+    Square rot{}, rotAdjusted{};
+    if (earth) {
+        rot = orientation<N>(heading, pitch, roll);
+        rotAdjusted = rot;
+        if (m_downLooking)
+            for (int r = 0; r < N; ++r)
+                for (int c = 1; c < N; ++c) rotAdjusted.e[r][c] = -rotAdjusted.e[r][c];
+        toMatrix<N>(rot, m_rotation);
     }
+    if (m_source < ENU || m_source > BEAM) return true;
+
+    const auto trans = [&] { return fromMatrix<N>(m_downLooking ? m_transDown : m_trans); };
+    Square m{};
+    if (m_source == m_target) {
+        for (int i = 0; i < N; ++i) m.e[i][i] = 1.0;
+    } else if (m_source == BEAM && m_target == XYZ) {
+        m = fromMatrix<N>(m_trans);
+    } else if (m_source == XYZ && m_target == BEAM) {
+        if (!inverse<N>(fromMatrix<N>(m_trans), m)) return singular();
+    } else if (m_source == XYZ && m_target == ENU) {
+        m = rotAdjusted;
+    } else if (m_source == ENU && m_target == XYZ) {
+        if (!inverse<N>(rotAdjusted, m)) return singular();
+        toMatrix<N>(m, m_rotationInv);
+    } else if (m_source == BEAM && m_target == ENU) {
+        m = product<N>(rot, trans());
+    } else if (m_source == ENU && m_target == BEAM) {
+        if (!inverse<N>(product<N>(rot, trans()), m)) return singular();
+    } else {
+        // Target code outside the known systems: nothing to apply.
+        return true;
+    }
+    toMatrix<N>(m, m_result);
     return true;
+}
+
+bool CCoordTrans::singular() {
+    m_lastError = "Inversion of a singular matrix";
+    return false;
 }
 
 bool CCoordTrans::Transform(const double* in, double* out) {

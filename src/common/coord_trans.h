@@ -30,7 +30,9 @@ public:
 
 private:
     bool initFromDoubles(int source, int target, const double* values, int down, int n);
-    math::matrix orientationMatrix(double heading, double pitch, double roll) const;
+    template <int N>
+    bool setOrientation(double heading, double pitch, double roll);
+    bool singular();
 
     math::matrix m_heading;
     math::matrix m_tilt;

@@ -24,6 +24,7 @@ public:
 
     // Elements in row order.
     const double* data() const { return elements(); }
+    double* data() { return elements(); }
 
     double at(std::size_t r, std::size_t c) const;
     double& at(std::size_t r, std::size_t c);

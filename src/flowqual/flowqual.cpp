@@ -45,24 +45,24 @@ int16_t toInt16Truncated(double v) {
 }
 
 // Half away from zero. A float plus one half is exact in double precision, so truncating that
-// sum rounds exactly like std::round for every value the re-binning produces; the sign of a
-// zero result does not matter to the conversions below.
-double roundHalfAway(float v) {
+// sum rounds exactly like std::round for every value the re-binning produces. No branch on the
+// sign: the re-binned values change sign from cell to cell.
+[[gnu::always_inline]] inline int16_t toInt16Rounded(float v) {
     const double d = static_cast<double>(v);
-    if (!(std::fabs(d) < 1.0e9)) return std::round(d);
-    return static_cast<double>(static_cast<int64_t>(d + (d < 0.0 ? -0.5 : 0.5)));
+    if (!(std::fabs(d) < 1.0e9)) return toInt16Truncated(std::round(d));
+    const int64_t r = static_cast<int64_t>(d + std::copysign(0.5, d));
+    return static_cast<int16_t>(std::clamp<int64_t>(r, -32768, 32767));
 }
 
-int16_t toInt16Rounded(float v) {
-    const double r = roundHalfAway(v);
-    return toInt16Truncated(r);
-}
-
-uint8_t toUint8Rounded(float v) {
-    const double r = roundHalfAway(v);
-    if (!(r > 0.0)) return 0;
-    if (r >= 255.0) return 255;
-    return static_cast<uint8_t>(r);
+[[gnu::always_inline]] inline uint8_t toUint8Rounded(float v) {
+    const double d = static_cast<double>(v);
+    if (!(std::fabs(d) < 1.0e9)) {
+        const double r = std::round(d);
+        if (!(r > 0.0)) return 0;
+        return r >= 255.0 ? 255 : static_cast<uint8_t>(r);
+    }
+    const int64_t r = static_cast<int64_t>(d + std::copysign(0.5, d));
+    return static_cast<uint8_t>(std::clamp<int64_t>(r, 0, 255));
 }
 
 struct SpeedDirection {
@@ -103,24 +103,42 @@ struct Conversion {
             initial[down].Init(source, target, matrix, down, nBeams);
         }
         working = initial[0];
+        memo = false;
     }
 
     // The object after Init for this orientation flag; its matrix does not depend on the attitude.
     const CCoordTrans& fixed(const CurrentQualityInput& in) const { return initial[in.downLooking != 0]; }
 
-    // The object after Init followed by SetOrientation for this profile.
+    // The object after Init followed by SetOrientation for this profile. The result depends on
+    // nothing but the attitude and the orientation flag, so a repeat of the last ones (the same
+    // attitude asked for again in a profile, or a steady instrument) reuses it.
     const CCoordTrans& oriented(const CurrentQualityInput& in, double heading, double pitch, double roll) {
         const int down = in.downLooking != 0;
+        if (memo && down == memoDown && heading == memoHeading && pitch == memoPitch && roll == memoRoll)
+            return working;
         working.SetDownLooking(down != 0);
-        if (!working.SetOrientation(heading, pitch, roll)) working = initial[down];
+        ok = working.SetOrientation(heading, pitch, roll);
+        if (!ok) working = initial[down];
+        memo = true;
+        memoDown = down;
+        memoHeading = heading;
+        memoPitch = pitch;
+        memoRoll = roll;
         return working;
     }
 
     // A further orientation within the same profile: a failure keeps the matrix it had.
     const CCoordTrans& reoriented(double heading, double pitch, double roll) {
+        memo = false;
         working.SetOrientation(heading, pitch, roll);
         return working;
     }
+
+    bool ok = false;  // the last oriented() call set the attitude it was given
+private:
+    bool memo = false;
+    int memoDown = 0;
+    double memoHeading = 0, memoPitch = 0, memoRoll = 0;
 };
 
 // The conversions of the data set in force, built once per data set by each screening thread.
@@ -274,7 +292,10 @@ void mapToVertical(CurrentQualityInput& in, int n, int nBeams, CurrentQualityFla
     {
         const CCoordTrans& level = conv.earthToBeam.oriented(in, in.heading, 0.0, 0.0);
         for (int b = 0; b < nBeams; ++b) w0[b] = verticalWeight(level, b, nBeams);
-        const CCoordTrans& tilted = conv.earthToBeam.reoriented(in.heading, in.pitch, in.roll);
+        // Velocities stored in ENU were just turned into beams with this very attitude.
+        const bool same = stored == ENU && conv.storedToBeam.ok;
+        const CCoordTrans& tilted =
+            same ? toBeam : conv.earthToBeam.reoriented(in.heading, in.pitch, in.roll);
         for (int b = 0; b < nBeams; ++b) w1[b] = verticalWeight(tilted, b, nBeams);
     }
 
@@ -324,7 +345,9 @@ void compassCorrection(const CurrentQualityInput& in, float correctedHeading, in
                        const CurrentQualityFlags& flags, CurrentQualityResult& out, Conversions& conv) {
     const CCoordTrans& toBeam = conv.storedToBeam.oriented(in, in.heading, in.pitch, in.roll);
     const CCoordTrans& toStored = conv.beamToStored.oriented(in, correctedHeading, in.pitch, in.roll);
-    const CCoordTrans& toEarth = conv.beamToEarth.oriented(in, correctedHeading, in.pitch, in.roll);
+    const CCoordTrans& toEarth = g_dataInfo.coordSystem == ENU
+                                     ? toStored
+                                     : conv.beamToEarth.oriented(in, correctedHeading, in.pitch, in.roll);
 
     for (int c = 0; c < n; ++c) {
         if (flags.cellFlags[c] != 0) continue;
@@ -423,7 +446,9 @@ void qualityControl(const CurrentQualitySettings& s, CurrentQualityInput& in, Cu
     if (s.velocityVariationRejection == 1) velocityVariation(s, in, masked, n, nBeams, flags);
 
     // 10. Speed, direction and the velocities of each cell.
-    const CCoordTrans& toEarth = conv.storedToEarth.oriented(in, in.heading, in.pitch, in.roll);
+    // Velocities stored in ENU need no conversion for speed and direction.
+    const CCoordTrans* toEarth =
+        stored == ENU ? nullptr : &conv.storedToEarth.oriented(in, in.heading, in.pitch, in.roll);
     for (int c = 0; c < n; ++c) {
         if (flags.cellFlags[c] != 0) {
             out.speed[c] = kInvalid;
@@ -437,7 +462,7 @@ void qualityControl(const CurrentQualitySettings& s, CurrentQualityInput& in, Cu
                 double v[4] = {0, 0, 0, 0};
                 double enu[4];
                 for (int b = 0; b < nBeams; ++b) v[b] = in.velocity[b][c];
-                transformCell(toEarth, v, enu);
+                transformCell(*toEarth, v, enu);
                 east = static_cast<float>(enu[0]);
                 north = static_cast<float>(enu[1]);
             }
