@@ -161,7 +161,7 @@ struct Conversions {
 thread_local Conversions t_conversions;
 
 // out = M * in with the object's result matrix, summed in the same order as CCoordTrans::Transform.
-void transformCell(const CCoordTrans& t, const double* in, double* out) {
+[[gnu::always_inline]] inline void transformCell(const CCoordTrans& t, const double* in, double* out) {
     out[0] = out[1] = out[2] = out[3] = 0.0;
     const math::matrix& m = t.ResultMatrix();
     const auto un = static_cast<std::size_t>(t.BeamCount());
