@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -763,3 +764,92 @@ TEST_F(FlowqualScreeningTest, ThreadsScreeningAtOnceGiveTheSingleThreadResults) 
 }
 
 } // namespace
+
+namespace {
+// FNV-1a over 64-bit words: every byte of the records takes part.
+uint64_t hashWords(uint64_t h, const void* p, std::size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, b + i, 8);
+        h = (h ^ w) * 1099511628211ull;
+    }
+    for (std::size_t i = n - n % 8; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+} // namespace
+
+// The speed work on the library must not change one bit of what it writes: every output record
+// (and the input record, which the library partly rewrites) of 24,000 random profiles, over all
+// three stored systems, three and four beams, up- and down-looking, tilt removal and compass
+// offset on and off and the edge attitudes, hashes to the value the straightforward matrix code
+// gave. A different hash means the screening results changed.
+TEST(FlowqualIdentity, RandomProfilesGiveTheResultsOfTheReferenceCode) {
+    std::mt19937_64 rng(12345);
+    auto in = std::make_unique<CurrentQualityInput>();
+    auto fl = std::make_unique<CurrentQualityFlags>();
+    auto out = std::make_unique<CurrentQualityResult>();
+    const int16_t m4[16] = {6461, -3232, 0, -3232, 0, -5596, 0, 5596, 1506, 1506, 1506, 1506, 0, 0, 1506, 1506};
+    const int16_t m3[9] = {6461, -3232, -3232, 0, -5596, 5596, 1506, 1506, 1506};
+    uint64_t h = 1469598103934665603ull;
+    for (int set = 0; set < 24; ++set) {
+        CurrentDataInfo info{};
+        info.nBeams = set % 3 == 0 ? 3 : 4;
+        info.nCells = 1 + static_cast<int32_t>(rng() % 80);
+        if (set == 5) info.nCells = 256;
+        if (set == 7) info.nCells = 1;
+        if (set == 8) info.nCells = 2;
+        info.frequency = 1e6f;
+        info.ampScaleCode = 16;
+        info.coordSystem = set % 3;
+        if (info.nBeams == 4) std::memcpy(info.transMatrix, m4, sizeof m4);
+        else std::memcpy(info.transMatrix, m3, sizeof m3);
+        info.slantAngle = 25.0f;
+        info.blankingDistance = 0.5f;
+        info.cellSize = 1.0f + static_cast<float>(set % 4) * 0.5f;
+        ASSERT_EQ(PDSetCurrentDataInfo(&info), info.nCells);
+        for (int k = 0; k < 1000; ++k) {
+            CurrentQualitySettings s{};
+            s.lowSnrThreshold = static_cast<float>(rng() % 20);
+            s.sideLobeReference = static_cast<int32_t>(rng() % 2);
+            s.sideLobeFraction = s.sideLobeFraction2 = 0.9f;
+            s.echoSpikeThreshold = static_cast<float>(3 + rng() % 10);
+            s.velocityVariationLimit = static_cast<float>(1 + rng() % 4);
+            s.lowCorrThreshold = static_cast<uint8_t>(rng() % 60);
+            s.compassOffset = rng() % 3 == 0 ? static_cast<float>(static_cast<int>(rng() % 3600) - 1800) / 10.f : 0.f;
+            s.mapToVertical = rng() % 4 != 0;
+            s.beamSelectionActive = rng() % 3 == 0;
+            s.beamMask = static_cast<int32_t>(rng() % 16);
+            s.compassOffsetActive = s.compassOffset != 0;
+            s.sideLobeRejection = rng() % 2;
+            s.lowSnrRejection = rng() % 2;
+            s.echoSpikeRejection = rng() % 2;
+            s.velocityVariationRejection = rng() % 2;
+            s.lowCorrRejection = rng() % 2;
+            std::memset(in.get(), 0, sizeof *in);
+            in->heading = static_cast<float>(rng() % 36000) / 100.f;
+            in->pitch = static_cast<float>(static_cast<int>(rng() % 6000) - 3000) / 100.f;
+            in->roll = static_cast<float>(static_cast<int>(rng() % 6000) - 3000) / 100.f;
+            if (rng() % 50 == 0) in->pitch = 89.9f;
+            if (rng() % 50 == 0) in->roll = -95.f;
+            if (rng() % 100 == 0) in->heading = 0.f;
+            if (rng() % 10 == 0) in->pitch = in->roll = 0.f;   // a level instrument
+            in->downLooking = rng() % 2;
+            in->pressure = static_cast<float>(rng() % 10000) / 100.f;
+            for (int b = 0; b < 4; ++b)
+                for (int c = 0; c < 256; ++c) {
+                    in->velocity[b][c] = static_cast<int16_t>(static_cast<int>(rng() % 8001) - 4000);
+                    if (rng() % 200 == 0) in->velocity[b][c] = static_cast<int16_t>(rng());
+                    in->amplitude[b][c] = static_cast<uint8_t>(rng() % 256);
+                    in->correlation[b][c] = static_cast<uint8_t>(rng() % 101);
+                }
+            std::memset(fl.get(), 0xAB, sizeof *fl);
+            std::memset(out.get(), 0xCD, sizeof *out);
+            FlowqualQuality(&s, in.get(), fl.get(), out.get());
+            h = hashWords(h, in.get(), sizeof *in);
+            h = hashWords(h, fl.get(), sizeof *fl);
+            h = hashWords(h, out.get(), sizeof *out);
+        }
+    }
+    EXPECT_EQ(h, 0xddc6dbc89b2b0923ull) << std::hex << h;
+}
