@@ -538,6 +538,12 @@ bool CContTSDoc::readRawPingsImpl() {
     const uint8_t* view = map.Lock();
     const size_t size = map.GetViewSize();
     if (!view) return false;
+    if (static_cast<uint64_t>(offsets_[slot]) >= size) {
+        // The file has been cut short since it was loaded.
+        map.Close();
+        platform::prompter().message(files::TruncatedWhileReadText(dataPath_), platform::MessageIcon::Error);
+        return false;
+    }
 
     const ProfileSetup& setup = ensemble_.Config();
     if (!pings_.Allocate(setup.cells, setup.beams, static_cast<size_t>(count), 0)) {
