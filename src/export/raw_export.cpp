@@ -488,11 +488,22 @@ void CRawExportState::offerTruncatedCopy(files::CPdFile& reader) {
     const std::filesystem::path plan = reader.GetFilePath();
     std::filesystem::path copy = plan.parent_path() / (plan.stem().string() + "_trunc" + plan.extension().string());
     reader.Close();
+    // Made under a temporary name and renamed when complete: a copy that fails part-way
+    // leaves nothing behind, and an earlier copy stays as it was.
+    std::filesystem::path temporary;
+    const int fd = files::CreateTemporaryBeside(copy, temporary);
+    bool ok = fd >= 0;
+    if (fd >= 0) ::close(fd);
     std::error_code ec;
-    bool ok = std::filesystem::copy_file(plan, copy, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
+    ok = ok && std::filesystem::copy_file(plan, temporary, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
     if (ok) {
-        std::filesystem::resize_file(copy, *backwardPosition_, ec);
+        std::filesystem::resize_file(temporary, *backwardPosition_, ec);
         ok = !ec;
+    }
+    if (ok) {
+        ok = files::CommitTemporary(temporary, copy) == 0;
+    } else {
+        files::DiscardTemporary(temporary);
     }
     if (!ok) {
         platform::prompter().message(copy.string() + "\r\rFailed to copy file!", platform::MessageIcon::Error);
