@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "files/file_converter.h"
+#include "files/mem_map_file.h"
 #include "files/pd_file.h"
 #include "platform/archive.h"
 #include "platform/prompter.h"
@@ -334,6 +335,14 @@ bool CVeskerGUIApp::ProcessData() {
     if (r.ok()) {
         workspace_->SetProcessedPresent(true);
         LoadSelection(kLoadProcessed);
+    } else if (r.status == processing::ProcessingStatus::PlanTruncated) {
+        platform::prompter().message(files::TruncatedWhileReadText(rq.planPath.string()), platform::MessageIcon::Error);
+    } else if (r.status == processing::ProcessingStatus::CreateFailed ||
+               r.status == processing::ProcessingStatus::WriteFailed) {
+        // A full disk or an unwritable folder: the earlier processed file is kept.
+        platform::prompter().message(r.processedPath.string() + "\r" +
+                                         (r.errorText.empty() ? processing::ProcessingStatusText(r.status) : r.errorText),
+                                     platform::MessageIcon::Error);
     }
     host_->EndWaitCursor();
     return r.ok();

@@ -236,6 +236,11 @@ bool CContTSDoc::loadImpl(const std::string& path, const files::CSystemTime& fir
     info.profileInfo.fileFirstTime = first.IsNull() ? fileFirst : first;
     info.profileInfo.fileLastTime = last.IsNull() ? fileLast : last;
 
+    if (map.Truncated()) {
+        map.Close();
+        platform::prompter().message(files::TruncatedWhileReadText(path), platform::MessageIcon::Error);
+        return false;
+    }
     if (s.IsNull() || e.IsNull() || files::SpanSeconds(s, e) < 1) {
         map.Close();
         platform::prompter().message(kTimeSpanText, platform::MessageIcon::Error);
@@ -274,7 +279,7 @@ bool CContTSDoc::loadImpl(const std::string& path, const files::CSystemTime& fir
     loaded_ = true;
     readSeriesImpl(progress);
     UpdateAllViews(nullptr, 1);
-    return !storeRefused_;
+    return !storeRefused_ && loaded_;
 }
 
 int CContTSDoc::ReadSeries(const platform::ProgressFn& progress) {
@@ -460,6 +465,18 @@ int CContTSDoc::readSeriesImpl(const platform::ProgressFn& progress) {
         info.profileInfo.ClearCounts();
         info.profileInfo.UpdateCounts(pointCount_, bad + walker.BadCandidates(), -1, -1, -1, gaps);
     }
+    if (map.Truncated()) {
+        // Records past the cut read as zeros: a shorter series is not shown as the file's.
+        map.Close();
+        series_.Clear();
+        std::vector<int64_t>().swap(offsets_);
+        std::vector<int32_t>().swap(pointSlot_);
+        pointCount_ = 0;
+        position_ = 0;
+        loaded_ = false;
+        platform::prompter().message(files::TruncatedWhileReadText(dataPath_), platform::MessageIcon::Error);
+        return 0;
+    }
     position_ = std::clamp(position_, 0, std::max(pointCount_ - 1, 0));
     map.Close();
     return pointCount_;
@@ -521,6 +538,12 @@ bool CContTSDoc::readRawPingsImpl() {
     const uint8_t* view = map.Lock();
     const size_t size = map.GetViewSize();
     if (!view) return false;
+    if (static_cast<uint64_t>(offsets_[slot]) >= size) {
+        // The file has been cut short since it was loaded.
+        map.Close();
+        platform::prompter().message(files::TruncatedWhileReadText(dataPath_), platform::MessageIcon::Error);
+        return false;
+    }
 
     const ProfileSetup& setup = ensemble_.Config();
     if (!pings_.Allocate(setup.cells, setup.beams, static_cast<size_t>(count), 0)) {
@@ -553,6 +576,12 @@ bool CContTSDoc::readRawPingsImpl() {
         ++read;
     }
     pings_.Finish();
+    if (map.Truncated()) {
+        map.Close();
+        pings_.Clear();
+        platform::prompter().message(files::TruncatedWhileReadText(dataPath_), platform::MessageIcon::Error);
+        return false;
+    }
     map.Close();
     return read > 0;
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "app/application.h"
 #include "export/export_selection.h"
@@ -87,6 +88,10 @@ ExportOutcome ExportData(CVeskerGUIApp& app, const ExportRequest& rq) {
         o.progress = app.Progress();
         exporting::RawExportResult r;
         out.ok = exporting::ExportRawFiles(ws->RawPath(), o, &r);
+        // The run reports its own file errors, except for the header file.
+        if (!out.ok && r.headerError != 0)
+            platform::prompter().message(r.outputBase + ".hdr\r" + std::system_category().message(r.headerError),
+                                         platform::MessageIcon::Error);
         out.outputBase = r.outputBase;
         out.measurements = r.measurements;
         out.checksumErrors = r.checksumErrors;
@@ -115,6 +120,10 @@ ExportOutcome ExportData(CVeskerGUIApp& app, const ExportRequest& rq) {
         out.outputBase = r.outputBase;
         out.measurements = r.measurements;
         if (r.outOfMemory) platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
+        // A full disk or an unwritable file: the run stops without a word of its own.
+        else if (!out.ok && r.fileError != 0)
+            platform::prompter().message(r.outputBase + "\r" + std::system_category().message(r.fileError),
+                                         platform::MessageIcon::Error);
     }
 
     host.HideProgress();

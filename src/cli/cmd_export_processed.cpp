@@ -60,8 +60,13 @@ int runExportProcessed(const Args& args) {
     exporting::ProcessedExportTimes times;
     exporting::ProcessedExportResult result;
     if (!exporting::ExportProcessedCurrent(options, times, &result)) {
-        std::fprintf(stderr, "tidalis export-processed: the export stopped; %s or its output files could not be used\n",
-                     args.file.c_str());
+        if (result.fileError != 0)
+            std::fprintf(stderr, "tidalis export-processed: %s: %s\n", result.outputBase.c_str(),
+                         std::system_category().message(result.fileError).c_str());
+        else if (!result.truncated)
+            std::fprintf(stderr,
+                         "tidalis export-processed: the export stopped; %s or its output files could not be used\n",
+                         args.file.c_str());
         return 1;
     }
     std::printf("measurements=%d\n", result.measurements);

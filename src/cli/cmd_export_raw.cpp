@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "cli/cli_util.h"
 #include "cli/command_registry.h"
@@ -89,7 +90,13 @@ int runExportRaw(const Args& args) {
     options.spanStart = from;
     options.spanEnd = to;
     exporting::RawExportResult result;
-    if (!exporting::ExportRawFiles(args.file, options, &result)) return 1;
+    if (!exporting::ExportRawFiles(args.file, options, &result)) {
+        // The run itself reports everything but the header file.
+        if (result.headerError != 0)
+            std::fprintf(stderr, "tidalis export-raw: %s.hdr: %s\n", result.outputBase.c_str(),
+                         std::system_category().message(result.headerError).c_str());
+        return 1;
+    }
 
     std::printf("measurements=%d checksum_errors=%d raw_pings=%s\n", result.measurements, result.checksumErrors,
                 result.rawPings ? "yes" : "no");

@@ -89,8 +89,12 @@ int runInfo(const std::string& pathText, bool json) {
         if (!map.MapFile(path)) {
             std::error_code ec = map.GetLastError(), sizeError;
             if (std::filesystem::file_size(path, sizeError) == 0 && !sizeError) ec.clear();
-            platform::prompter().message(path.string() + "\r" + (ec ? ec.message() : std::string("Invalid file type.")),
-                                         platform::MessageIcon::Error);
+            // No room to map the file: the document's own memory message.
+            if (ec == std::errc::not_enough_memory)
+                platform::prompter().message(app::NotEnoughMemoryText(), platform::MessageIcon::Error);
+            else
+                platform::prompter().message(path.string() + "\r" + (ec ? ec.message() : std::string("Invalid file type.")),
+                                             platform::MessageIcon::Error);
             return 1;
         }
     }

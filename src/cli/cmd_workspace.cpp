@@ -233,22 +233,9 @@ int newWorkspace(const Options& o) {
         std::fprintf(stderr, "tidalis workspace: %s: no data set could be opened\n", o.newFrom.c_str());
         return 1;
     }
-    // Written beside the target under a temporary name, then renamed over it.
-    fs::path tmp = out;
-    tmp += ".tmp" + std::to_string(::getpid());
-    if (!application.SaveWorkspace(tmp.string())) {
-        std::error_code rmEc;
-        fs::remove(tmp, rmEc);
-        return 1;
-    }
-    std::error_code ec;
-    fs::rename(tmp, out, ec);
-    if (ec) {
-        std::error_code rmEc;
-        fs::remove(tmp, rmEc);
-        platform::prompter().message(out.string() + "\r" + ec.message(), platform::MessageIcon::Error);
-        return 1;
-    }
+    // Saved as the program saves it: under a temporary name beside the target, renamed over it
+    // when complete; a failure names the chosen path with the system's error.
+    if (!application.SaveWorkspace(out.string())) return 1;
     std::printf("%s\n", out.string().c_str());
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <system_error>
 
 #include "export/export_selection.h"
 #include "files/byte_io.h"
@@ -189,7 +190,8 @@ bool CProcessedExport::Run(const ProcessedExportOptions& options, ProcessedExpor
             result.outOfMemory = true;
             showMemoryMessage();
         }
-        files_->CloseAll();
+        result.fileError = files_->FirstError();
+        files_->DiscardAll();
         return false;
     }
 
@@ -201,7 +203,7 @@ bool CProcessedExport::Run(const ProcessedExportOptions& options, ProcessedExpor
             showMemoryMessage();
         }
         map.Close();
-        files_->CloseAll();
+        files_->DiscardAll();
         return false;
     }
     viewSize_ = map.GetViewSize();
@@ -275,7 +277,21 @@ bool CProcessedExport::Run(const ProcessedExportOptions& options, ProcessedExpor
         result.headerWritten = true;
     }
 
-    if (!files_->CloseAll()) {
+    // A processed file cut short while it was read gives a shorter result: none of it is kept.
+    if (map.Truncated()) {
+        ok = false;
+        result.truncated = true;
+        platform::prompter().message(files::TruncatedWhileReadText(options.processedPath.string()),
+                                     platform::MessageIcon::Error);
+    }
+    // A failed run gives none of its files a name: earlier files stay as they were. File
+    // errors are the caller's to report (the run itself stops silently).
+    if (!ok) {
+        result.fileError = files_->FirstError();
+        files_->DiscardAll();
+        result.headerWritten = false;
+    } else if (!files_->CloseAll()) {
+        result.fileError = files_->FirstError();
         ok = false;
         result.headerWritten = false;
     }

@@ -54,6 +54,8 @@ struct ProcessedExportResult {
     int measurements = 0;       // lines written; this export counts no checksum errors
     bool headerWritten = false;
     bool outOfMemory = false;
+    int fileError = 0;          // errno of an output file that could not be written, 0 when none
+    bool truncated = false;     // the processed file was cut short while it was read
 };
 
 class CProcessedExport {

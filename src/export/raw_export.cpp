@@ -19,20 +19,21 @@
 #include "files/raw_record.h"
 #include "files/record_checksum.h"
 #include "files/record_time.h"
+#include "files/temporary_file.h"
 #include "platform/prompter.h"
 
 namespace exporting {
 
 // ---- ExportTextFile ------------------------------------------------------------------------
 
-ExportTextFile::~ExportTextFile() { Close(); }
+ExportTextFile::~ExportTextFile() { Discard(); }
 
 bool ExportTextFile::Create(const std::string& path, bool readWrite) {
-    Close();
+    Discard();
     path_ = path;
     buffer_.clear();
     error_ = 0;
-    fd_ = ::open(path.c_str(), (readWrite ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = files::CreateTemporaryBeside(path, temporary_, readWrite);
     if (fd_ < 0) {
         error_ = errno;
         return false;
@@ -60,12 +61,35 @@ bool ExportTextFile::Flush() {
     return error_ == 0;
 }
 
-bool ExportTextFile::Close() {
+bool ExportTextFile::Finish() {
     if (fd_ < 0) return error_ == 0;
     Flush();
     if (::close(fd_) != 0 && error_ == 0) error_ = errno;
     fd_ = -1;
+    if (error_ != 0) {
+        files::DiscardTemporary(temporary_);
+        temporary_.clear();
+    }
     return error_ == 0;
+}
+
+bool ExportTextFile::Commit() {
+    if (fd_ >= 0 && !Finish()) return false;
+    if (temporary_.empty()) return error_ == 0;
+    if (error_ == 0) error_ = files::CommitTemporary(temporary_, path_);
+    else files::DiscardTemporary(temporary_);
+    temporary_.clear();
+    return error_ == 0;
+}
+
+bool ExportTextFile::Close() { return Finish() && Commit(); }
+
+void ExportTextFile::Discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    files::DiscardTemporary(temporary_);
+    temporary_.clear();
+    buffer_.clear();
 }
 
 // ---- Reading the plan file in large blocks -------------------------------------------------
@@ -165,8 +189,17 @@ bool ExportFileSet::FlushAll() {
 
 bool ExportFileSet::CloseAll() {
     bool ok = true;
-    forEach([&ok](ExportTextFile& f) { ok = f.Close() && ok; });
+    forEach([&ok](ExportTextFile& f) { ok = f.Finish() && ok; });
+    if (!ok) {
+        DiscardAll();
+        return false;
+    }
+    forEach([&ok](ExportTextFile& f) { ok = f.Commit() && ok; });
     return ok;
+}
+
+void ExportFileSet::DiscardAll() {
+    forEach([](ExportTextFile& f) { f.Discard(); });
 }
 
 void WriteProfileLines(ExportFileSet& f, const ProfileOutputContext& ctx, uint32_t sel, int a, long long b) {
@@ -455,11 +488,22 @@ void CRawExportState::offerTruncatedCopy(files::CPdFile& reader) {
     const std::filesystem::path plan = reader.GetFilePath();
     std::filesystem::path copy = plan.parent_path() / (plan.stem().string() + "_trunc" + plan.extension().string());
     reader.Close();
+    // Made under a temporary name and renamed when complete: a copy that fails part-way
+    // leaves nothing behind, and an earlier copy stays as it was.
+    std::filesystem::path temporary;
+    const int fd = files::CreateTemporaryBeside(copy, temporary);
+    bool ok = fd >= 0;
+    if (fd >= 0) ::close(fd);
     std::error_code ec;
-    bool ok = std::filesystem::copy_file(plan, copy, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
+    ok = ok && std::filesystem::copy_file(plan, temporary, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
     if (ok) {
-        std::filesystem::resize_file(copy, *backwardPosition_, ec);
+        std::filesystem::resize_file(temporary, *backwardPosition_, ec);
         ok = !ec;
+    }
+    if (ok) {
+        ok = files::CommitTemporary(temporary, copy) == 0;
+    } else {
+        files::DiscardTemporary(temporary);
     }
     if (!ok) {
         platform::prompter().message(copy.string() + "\r\rFailed to copy file!", platform::MessageIcon::Error);
@@ -482,7 +526,7 @@ bool CRawExportState::Export(files::CPdFile& reader, const RawExportParams& para
     if (!OpenExportFiles(kExportHeaderKind, params_.selection, current_.numberOfBeams(), params_.outputBase,
                          errorText)) {
         if (reader.MessagesEnabled()) platform::prompter().message(errorText, platform::MessageIcon::Error);
-        files_->CloseAll();
+        files_->DiscardAll();
         return false;
     }
 
@@ -497,15 +541,13 @@ bool CRawExportState::Export(files::CPdFile& reader, const RawExportParams& para
         }
     }
     if (ok) offerTruncatedCopy(reader);
-    if (!files_->CloseAll() && ok) {
+    // A failed run gives none of its files a name: earlier files of the same names stay as
+    // they were, and no file cut short looks complete.
+    if (!ok) {
+        files_->DiscardAll();
+    } else if (!files_->CloseAll()) {
         reportWriteFailure(reader);
         ok = false;
-    }
-    if (!ok && files_->header.Path().size() > 0) {
-        // A failed run leaves no header file.
-        std::error_code ec;
-        if (std::filesystem::file_size(files_->header.Path(), ec) == 0 && !ec)
-            std::filesystem::remove(files_->header.Path(), ec);
     }
     return ok;
 }
@@ -584,9 +626,19 @@ bool ExportRawFiles(const std::filesystem::path& planPath, const RawExportOption
         DataFormatText(text, res.outputBase, options.selection, rawPings, beams);
 
         ExportTextFile header;
-        if (!header.Create(res.outputBase + ".hdr", true)) return false;
-        AppendWithCrLf(header.buffer(), text);
-        if (!header.Close()) return false;
+        bool written = header.Create(res.outputBase + ".hdr", true);
+        if (written) {
+            AppendWithCrLf(header.buffer(), text);
+            written = header.Close();
+        }
+        if (!written) {
+            // The run's empty placeholder is not left behind as if it were the header.
+            res.headerError = header.Error();
+            std::error_code ec;
+            if (std::filesystem::file_size(res.outputBase + ".hdr", ec) == 0 && !ec)
+                std::filesystem::remove(res.outputBase + ".hdr", ec);
+            return false;
+        }
         res.headerWritten = true;
         return true;
     } catch (const std::bad_alloc&) {

@@ -27,16 +27,20 @@ namespace exporting {
 
 // A text output file written through a large buffer: lines are appended to `buffer()` and
 // flushed in big chunks. Write errors are kept (errno value) and reported by the caller.
+// The file is written under a temporary name beside its final name and renamed over it only
+// when everything was written, so a failed run leaves an earlier file as it was and nothing
+// cut short under the final name.
 class ExportTextFile {
 public:
     static constexpr size_t kFlushThreshold = size_t(1) << 20;
 
     ExportTextFile() = default;
+    // Removes a file that was neither closed nor committed.
     ~ExportTextFile();
     ExportTextFile(const ExportTextFile&) = delete;
     ExportTextFile& operator=(const ExportTextFile&) = delete;
 
-    // Creates or truncates the file (read/write when `readWrite`). False with errno kept.
+    // Creates the file (read/write when `readWrite`). False with errno kept.
     bool Create(const std::string& path, bool readWrite = false);
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& Path() const { return path_; }
@@ -47,14 +51,22 @@ public:
     }
     // Writes the whole buffer; false (error kept) on a write failure.
     bool Flush();
-    // Flushes and closes; false when a write or the close failed.
+    // Flushes and closes, keeping the file under its temporary name; false (and the file
+    // removed) when a write or the close failed.
+    bool Finish();
+    // Gives a finished file its final name; false (and the file removed) when that fails.
+    bool Commit();
+    // Finish and Commit: false when a write, the close or the rename failed.
     bool Close();
+    // Closes and removes the file without giving it its name.
+    void Discard();
     // errno of the first failure, 0 when none.
     int Error() const { return error_; }
 
 private:
     int fd_ = -1;
     std::string path_;
+    std::filesystem::path temporary_;
     std::string buffer_;
     int error_ = 0;
 };
@@ -85,8 +97,11 @@ struct ExportFileSet {
     int FirstError();
     // Flushes every file; false when a write failed.
     bool FlushAll();
-    // Closes every file; false when a write or a close failed.
+    // Closes every file and gives them their names; false when a write, a close or a rename
+    // failed, and then no file of the set gets its name.
     bool CloseAll();
+    // Closes and removes every file of the set.
+    void DiscardAll();
 };
 
 // What the lines of one profile are built from.
@@ -214,6 +229,7 @@ struct RawExportResult {
     files::CSystemTime firstTime;         // as shown in the header
     files::CSystemTime lastTime;
     bool headerWritten = false;
+    int headerError = 0;                  // errno when the header file could not be written
     std::filesystem::path truncatedCopy;  // empty when none was made
 };
 

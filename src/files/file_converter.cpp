@@ -20,6 +20,7 @@
 #include "files/raw_record.h"
 #include "files/raw_walk.h"
 #include "files/record_time.h"
+#include "files/temporary_file.h"
 #include "platform/prompter.h"
 
 namespace files {
@@ -39,17 +40,26 @@ constexpr const char* kPlanEndings[9] = {"_aa.prf", "_a0.prf", "_a1.prf", "_ba.p
                                          "_b1.prf", "_ia.prf", "_i0.prf", "_i1.prf"};
 
 // Output file with a large write buffer, so that records cost no system call of their own.
+// It is written under a temporary name; the extraction renames it once the whole walk has
+// succeeded, so a failed run leaves earlier plan files as they were.
 class PlanFileWriter {
 public:
     static constexpr size_t kBufferSize = 1 << 20;
+
+    // A written file waiting for its rename.
+    struct Pending {
+        std::filesystem::path temporary;
+        std::filesystem::path target;
+    };
 
     ~PlanFileWriter() { abandon(); }
 
     // 0 or the errno of the failure.
     int create(const std::string& path) {
         abandon();
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd_ = CreateTemporaryBeside(path, temporary_);
         if (fd_ < 0) return errno;
+        target_ = path;
         if (buf_.empty()) buf_.resize(kBufferSize);
         used_ = 0;
         return 0;
@@ -67,21 +77,29 @@ public:
         return 0;
     }
 
-    // Flushes and closes; 0 or the errno of the first failure. The file is closed either way.
-    int close() {
+    // Flushes and closes; 0 or the errno of the first failure. The written file goes to
+    // `pending` (or is removed when that is null); after a failure it is removed.
+    int close(std::vector<Pending>* pending) {
         if (fd_ < 0) return 0;
         int err = flush();
         if (::close(fd_) != 0 && err == 0) err = errno;
         fd_ = -1;
+        if (err != 0 || !pending) {
+            DiscardTemporary(temporary_);
+        } else {
+            pending->push_back({temporary_, target_});
+        }
+        temporary_.clear();
         return err;
     }
 
-    // Closes without reporting anything (after an error has been reported).
+    // Closes and removes the file without reporting anything (after an error has been reported).
     void abandon() {
         if (fd_ >= 0) {
-            flush();
             ::close(fd_);
             fd_ = -1;
+            DiscardTemporary(temporary_);
+            temporary_.clear();
         }
         used_ = 0;
     }
@@ -107,6 +125,8 @@ private:
     }
 
     int fd_ = -1;
+    std::filesystem::path temporary_;
+    std::filesystem::path target_;
     std::vector<uint8_t> buf_;
     size_t used_ = 0;
 };
@@ -160,6 +180,7 @@ class Extraction : public IRawRecordConsumer {
 public:
     Extraction(std::string rawPath, CDataFileList& list, DeploymentTime deployment)
         : rawPath_(std::move(rawPath)), list_(list), deployment_(deployment) {}
+    ~Extraction() override { abandonAll(); }
 
     RawWalkAction OnTextRecord(const uint8_t* record, size_t recordBytes, uint8_t textId,
                                const std::string& text) override {
@@ -217,33 +238,45 @@ public:
         return RawWalkAction::Written;
     }
 
-    // End of the raw file: list what holds data, delete plan files that received nothing.
+    // End of the raw file: list what holds data, then give every written file its name.
+    // A plan file that received nothing is not kept (nor an earlier file of its name).
     bool finish() {
+        std::vector<std::filesystem::path> unused;
         if (merged_.writer.isOpen()) {
-            if (int err = merged_.writer.close()) return fail(err);
+            if (int err = merged_.writer.close(&pending_)) return fail(err);
             list_.push_back(merged_.listed());
         }
         for (auto& plan : files_) {
             for (int kind : {kKindBurst, kKindAveraged, kKindInterleaved}) {
                 OutputFile& f = plan[kind];
                 if (!f.writer.isOpen()) continue;
-                if (int err = f.writer.close()) return fail(err);
                 if (f.empty()) {
-                    std::error_code ec;
-                    std::filesystem::remove(f.entry.path, ec);
+                    if (int err = f.writer.close(nullptr)) return fail(err);
+                    unused.emplace_back(f.entry.path);
                 } else {
+                    if (int err = f.writer.close(&pending_)) return fail(err);
                     list_.push_back(f.listed());
                 }
             }
         }
+        for (size_t i = 0; i < pending_.size(); ++i) {
+            if (int err = CommitTemporary(pending_[i].temporary, pending_[i].target)) {
+                pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                return fail(err);
+            }
+        }
+        pending_.clear();
+        for (const auto& path : unused) ::unlink(path.c_str());
         return true;
     }
 
-    // After a failure: close everything without listing; the files stay on disk.
+    // After a failure: close everything without listing and remove what this run wrote.
     void abandonAll() {
         merged_.writer.abandon();
         for (auto& plan : files_)
             for (auto& f : plan) f.writer.abandon();
+        for (const auto& p : pending_) DiscardTemporary(p.temporary);
+        pending_.clear();
     }
 
 private:
@@ -257,14 +290,14 @@ private:
 
     bool closeSegment() {
         if (merged_.writer.isOpen()) {
-            if (int err = merged_.writer.close()) return fail(err);
+            if (int err = merged_.writer.close(&pending_)) return fail(err);
             list_.push_back(merged_.listed());
         }
         for (auto& plan : files_) {
             for (int kind : {kKindBurst, kKindAveraged, kKindInterleaved}) {
                 OutputFile& f = plan[kind];
                 if (!f.writer.isOpen()) continue;
-                if (int err = f.writer.close()) return fail(err);
+                if (int err = f.writer.close(&pending_)) return fail(err);
                 list_.push_back(f.listed());
             }
         }
@@ -327,6 +360,7 @@ private:
     bool split_ = false;
     OutputFile files_[2][3];
     OutputFile merged_;
+    std::vector<PlanFileWriter::Pending> pending_;
     PlanRecordBuffer buffer_;
 };
 

@@ -283,5 +283,8 @@ void CMemMapFile::Close() {
     locked_ = false;
 }
 
-} // namespace files
+std::string TruncatedWhileReadText(const std::string& path) {
+    return path + "\rThe file was cut short while it was read; it is not complete.";
+}
 
+} // namespace files

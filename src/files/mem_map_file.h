@@ -75,4 +75,7 @@ private:
     std::error_code lastError_;
 };
 
+// Message for a mapped file that was cut short while it was read: "<path>\r" + the reason.
+std::string TruncatedWhileReadText(const std::string& path);
+
 } // namespace files

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -129,7 +130,8 @@ RawWalkResult WalkRawFile(const std::filesystem::path& path, const platform::Pro
             break;
         }
         if (action == RawWalkAction::Written && progress && fileLength > 0) {
-            const int percent = static_cast<int>(recordOffset * 100 / fileLength);
+            // A file that grows while it is walked must not push the bar past its end.
+            const int percent = static_cast<int>(std::min<uint64_t>(99, recordOffset * 100 / fileLength));
             if (percent > lastPercent) {
                 lastPercent = percent;
                 progress(percent);

@@ -576,8 +576,15 @@ ProcessingRunResult runImpl(const ProcessingRunRequest& rq) {
     }
     pool.submit(batch);
     pool.drain();
+    // Records past a cut read as zeros: the result would be silently shorter.
+    const bool truncated = map.Truncated();
     map.Close();
 
+    if (truncated) {
+        res.status = ProcessingStatus::PlanTruncated;
+        out.abandon();
+        return res;
+    }
     if (!out.ok()) {
         res.status = ProcessingStatus::WriteFailed;
         res.errorText = out.errorText();
@@ -614,6 +621,7 @@ const char* ProcessingStatusText(ProcessingStatus status) {
     case ProcessingStatus::CreateFailed: return "the processed file cannot be created";
     case ProcessingStatus::WriteFailed: return "writing the processed file failed";
     case ProcessingStatus::OutOfMemory: return "not enough memory";
+    case ProcessingStatus::PlanTruncated: return "the plan file was cut short while it was read";
     }
     return "failed";
 }

@@ -34,6 +34,7 @@ enum class ProcessingStatus {
     CreateFailed,       // the processed file cannot be created
     WriteFailed,        // writing or renaming the processed file failed
     OutOfMemory,
+    PlanTruncated,      // the plan file was cut short while it was read; nothing was written
 };
 
 struct ProcessingRunRequest {

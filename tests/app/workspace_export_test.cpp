@@ -2,6 +2,9 @@
 #include "app/workspace_export.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -122,6 +125,67 @@ TEST_F(WorkspaceExport, ProcessedRunRecordsTheFirstTimeOfTheFirstExportOnly) {
     rq.to = reader.LastTime();
     ASSERT_TRUE(app::ExportData(app_, rq).ok);
     EXPECT_EQ(app_.Workspace()->ExportOptions().recordedFirst, first);
+}
+
+// A full disk for the lifetime of the object: files cannot grow past 512 bytes.
+class SmallFileLimit {
+public:
+    SmallFileLimit() {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old_;
+        small.rlim_cur = 512;
+        ok_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~SmallFileLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    struct rlimit old_ {};
+    void (*previous_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+TEST_F(WorkspaceExport, FullDiskGivesOneMessageWithTheFileAndTheErrorAndWritesNothing) {
+    ASSERT_TRUE(app_.ProcessData());
+    const std::string processed = app_.Workspace()->ProcessedPath();
+    std::ifstream in(processed, std::ios::binary);
+    const std::string earlier((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(earlier.size(), 512u);
+    prompter_.clear();
+
+    app::ExportRequest rq;
+    rq.destination = out_.string();
+    rq.selection = 0x8000001 | 0x2000 | 0x2 | 0x8 | 0x10;  // headers, CSV, velocity, sensors, profiles
+    for (const bool raw : {true, false}) {
+        SCOPED_TRACE(raw ? "raw" : "processed");
+        rq.raw = raw;
+        rq.processed = !raw;
+        prompter_.clear();
+        {
+            SmallFileLimit limit;
+            ASSERT_TRUE(limit.ok());
+            EXPECT_FALSE(app::ExportData(app_, rq).ok);
+        }
+        ASSERT_EQ(prompter_.entries().size(), 1u);
+        EXPECT_EQ(prompter_.entries()[0].text, base() + "\rFile too large");
+        EXPECT_TRUE(fs::is_empty(out_));
+    }
+
+    // Processing again on the full disk: the earlier processed file stays.
+    prompter_.clear();
+    {
+        SmallFileLimit limit;
+        ASSERT_TRUE(limit.ok());
+        EXPECT_FALSE(app_.ProcessData());
+    }
+    ASSERT_EQ(prompter_.entries().size(), 1u);
+    EXPECT_EQ(prompter_.entries()[0].text, processed + "\rFile too large");
+    std::ifstream again(processed, std::ios::binary);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()) == earlier);
 }
 
 TEST(WorkspaceExportWithoutData, NothingRunsWithoutAWorkspaceFile) {

@@ -1,8 +1,11 @@
 // The raw export run: record walk, ensembles, window, counters, file set, header and failures.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -185,6 +188,29 @@ TEST_F(RawExport, RecordGoingBackInTimeIsSkippedAndTheTruncatedCopyEndsInsideIt)
     ASSERT_TRUE(run(sel::kVelocity));
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_EQ(prompter_.entries().size(), 1u);
+
+    // The disk fills up during the copy: an earlier copy stays as it was and nothing cut short
+    // is left beside it.
+    { std::ofstream(copy) << "earlier copy"; }
+    prompter_.clear();
+    prompter_.queueAnswer(true);
+    {
+        struct rlimit old {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 512;  // room for the beam file, not for the copy
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool ok = run(sel::kVelocity);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_TRUE(ok);
+    }
+    ASSERT_EQ(prompter_.entries().size(), 2u);
+    EXPECT_EQ(prompter_.entries()[1].text, copy.string() + "\r\rFailed to copy file!");
+    EXPECT_EQ(readText(copy), "earlier copy");
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+        EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << e.path();
 }
 
 TEST_F(RawExport, ChecksumErrorsAreCountedExceptForACutLastRecord) {

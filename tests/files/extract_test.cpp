@@ -293,13 +293,13 @@ TEST(Extract, FileErrorsStopTheExtraction) {
              b.measurement(synth::kIdAverage, fields(0, 0));
              b.measurement(synth::kIdBurst, fields(0, 1));
          },
-         nullptr, "Bad file descriptor", {"x_A0.prf"}},
+         nullptr, "Bad file descriptor", {}},
         {"alternate plan not enabled",
          [&](RawBuilder& b) {
              b.text(avgOnly.text());
              b.measurement(synth::kIdAverage, fields(1, 0));
          },
-         nullptr, "Bad file descriptor", {"x_A0.prf"}},
+         nullptr, "Bad file descriptor", {}},
         {"plan file cannot be created",
          [&](RawBuilder& b) {
              Config c;
@@ -307,7 +307,7 @@ TEST(Extract, FileErrorsStopTheExtraction) {
              b.text(c.text());
              b.measurement(synth::kIdAverage, fields(0, 0));
          },
-         "x_B0.prf", "Is a directory", {"x_A0.prf", "x_B0.prf"}},
+         "x_B0.prf", "Is a directory", {"x_B0.prf"}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -494,7 +494,8 @@ TEST(Extract, UnsplitSegmentsNeedTheFirstSegmentsFiles) {
     ASSERT_EQ(r.prompts.size(), 2u);
     EXPECT_EQ(r.prompts[0].text, kSplitQuestion);
     EXPECT_EQ(r.prompts[1].text, raw.string() + "\rBad file descriptor");
-    EXPECT_TRUE(fs::exists(dir / "m_A0.prf"));
+    // A failed run leaves none of its files behind.
+    EXPECT_FALSE(fs::exists(dir / "m_A0.prf"));
 }
 
 TEST(Extract, ThreeBeamHeadWithoutMatricesGetsAMatrixFromBeamAngles) {
