@@ -28,6 +28,7 @@
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "app/application.h"
@@ -180,6 +181,38 @@ size_t chunkLength(NetCdfVariable::Shape shape, const Dims& d) {
     const size_t perPoint = shape == V::TimeBeamCell ? d.beams * d.cells : shape == V::TimeCell ? d.cells : 1;
     const size_t len = (size_t(1) << 18) / std::max<size_t>(1, perPoint);
     return std::max<size_t>(1, std::min(d.points, std::max<size_t>(len, 64)));
+}
+
+// out[t * stride + k] = src[k][t] for t < n, k < stride: in blocks of points, so both sides
+// stay in the cache, and four by four with vector registers.
+void transpose(const float* const* src, size_t stride, size_t n, float* out) {
+    constexpr size_t kBlock = 64;
+    for (size_t t0 = 0; t0 < n; t0 += kBlock) {
+        const size_t t1 = std::min(n, t0 + kBlock);
+        size_t k = 0;
+#if defined(__SSE2__)
+        for (; k + 4 <= stride; k += 4) {
+            const float *a = src[k], *b = src[k + 1], *c = src[k + 2], *d = src[k + 3];
+            size_t t = t0;
+            for (; t + 4 <= t1; t += 4) {
+                __m128 r0 = _mm_loadu_ps(a + t), r1 = _mm_loadu_ps(b + t);
+                __m128 r2 = _mm_loadu_ps(c + t), r3 = _mm_loadu_ps(d + t);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                float* o = out + t * stride + k;
+                _mm_storeu_ps(o, r0);
+                _mm_storeu_ps(o + stride, r1);
+                _mm_storeu_ps(o + 2 * stride, r2);
+                _mm_storeu_ps(o + 3 * stride, r3);
+            }
+            for (; t < t1; ++t) {
+                float* o = out + t * stride + k;
+                o[0] = a[t], o[1] = b[t], o[2] = c[t], o[3] = d[t];
+            }
+        }
+#endif
+        for (; k < stride; ++k)
+            for (size_t t = t0; t < t1; ++t) out[t * stride + k] = src[k][t];
+    }
 }
 
 // A variable whose chunks the export builds, shuffles, compresses and stores itself: the
@@ -396,26 +429,20 @@ std::vector<ChunkedVar> writeDataset(int nc, const app::CContTSDoc& doc, bool pr
                               [&store, series, beams, cells](size_t p0, size_t n, uint8_t* o) {
             auto* buf = reinterpret_cast<float*>(o);
             const size_t stride = beams * cells;
+            // A series shorter than the store (none in practice) reads as fill values.
             std::vector<const float*> src(stride);
+            std::vector<float> missing;
             for (size_t b = 0; b < beams; ++b)
                 for (size_t c = 0; c < cells; ++c) {
                     const auto sv = store.Series(series + static_cast<int>(b), static_cast<unsigned>(c));
-                    src[b * cells + c] = sv.values.size() >= p0 + n ? sv.values.data() + p0 : nullptr;
-                }
-            // Transposed in blocks of points, so both sides stay in the cache.
-            constexpr size_t kBlock = 64;
-            for (size_t t0 = 0; t0 < n; t0 += kBlock) {
-                const size_t t1 = std::min(n, t0 + kBlock);
-                for (size_t k = 0; k < stride; ++k) {
-                    const float* in = src[k];
-                    float* dst = buf + k;
-                    if (!in) {
-                        for (size_t t = t0; t < t1; ++t) dst[t * stride] = kFill;
+                    if (sv.values.size() >= p0 + n) {
+                        src[b * cells + c] = sv.values.data() + p0;
                         continue;
                     }
-                    for (size_t t = t0; t < t1; ++t) dst[t * stride] = in[t];
+                    if (missing.empty()) missing.assign(n, kFill);
+                    src[b * cells + c] = missing.data();
                 }
-            }
+            transpose(src.data(), stride, n, buf);
         }));
     }
 
