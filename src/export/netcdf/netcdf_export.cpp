@@ -230,20 +230,24 @@ struct ChunkedVar {
     Fill values;
 };
 
-// Defines the whole file in the open dataset `nc` and writes the coordinates of the cells and
-// beams; returns the variables left to write, in file order.
-std::vector<ChunkedVar> writeDataset(int nc, const app::CContTSDoc& doc, bool processed,
-                                     const NetCdfExportOptions& options) {
-    const app::CGraphData& store = doc.TimeSeries();
-    // The document offers its file information only through a non-const accessor; read only here.
-    const files::CFileInfo& info = const_cast<app::CContTSDoc&>(doc).FileInfo();
-    Writer w(nc, options);
-
+Dims dimsOf(const app::CGraphData& store) {
     Dims d;
     d.points = store.Count();
     // The store keeps four beam series of each beam quantity.
     d.beams = std::clamp(store.Beams(), 1u, static_cast<unsigned>(app::kMaxEnsembleBeams));
     d.cells = std::max(1u, store.Cells());
+    return d;
+}
+
+// Defines the whole file in the open dataset `nc` and writes the coordinates of the cells and
+// beams; every other variable is left to chunkedVariables().
+void defineDataset(int nc, const app::CContTSDoc& doc, bool processed, const NetCdfExportOptions& options) {
+    const app::CGraphData& store = doc.TimeSeries();
+    // The document offers its file information only through a non-const accessor; read only here.
+    const files::CFileInfo& info = const_cast<app::CContTSDoc&>(doc).FileInfo();
+    Writer w(nc, options);
+
+    Dims d = dimsOf(store);
     const size_t pointChunk = chunkLength(V::Time, d);
     check(nc_def_dim(nc, "time", d.points, &d.time));
     check(nc_def_dim(nc, "beam", d.beams, &d.beam));
@@ -391,10 +395,15 @@ std::vector<ChunkedVar> writeDataset(int nc, const app::CContTSDoc& doc, bool pr
         check(nc_put_var_int(nc, beamVar, b.data()));
     }
 
-    // Every other variable is written chunk by chunk after the definitions are closed.
+}
+
+// The variables defineDataset() leaves unwritten, in file order, with their chunk shapes.
+std::vector<ChunkedVar> chunkedVariables(const app::CGraphData& store, bool processed, int level) {
+    const Dims d = dimsOf(store);
+    const size_t pointChunk = chunkLength(V::Time, d);
     const auto chunked = [&](const char* name, size_t valueBytes, size_t perPoint, size_t chunkPoints, int rank,
                              const void* padValue, ChunkedVar::Fill values) {
-        ChunkedVar c{name, valueBytes, perPoint, chunkPoints, rank, options.deflateLevel > 0, {}, std::move(values)};
+        ChunkedVar c{name, valueBytes, perPoint, chunkPoints, rank, level > 0, {}, std::move(values)};
         std::memcpy(c.pad.data(), padValue, valueBytes);
         return c;
     };
@@ -512,7 +521,7 @@ struct ChunkScratch {
     ChunkScratch(const ChunkScratch&) = delete;
     ChunkScratch& operator=(const ChunkScratch&) = delete;
     libdeflate_compressor* compressor = nullptr;
-    std::vector<uint8_t> raw, shuffled;
+    std::vector<uint8_t> raw, shuffled, packed;
 };
 
 struct BuiltChunk {
@@ -538,111 +547,130 @@ void buildChunk(const ChunkedVar& v, size_t p0, size_t points, BuiltChunk& out, 
     if (scratch.shuffled.size() < bytes) scratch.shuffled.resize(bytes);
     shuffleBytes(raw.data(), scratch.shuffled.data(), bytes, v.valueBytes);
     const size_t bound = libdeflate_zlib_compress_bound(scratch.compressor, bytes);
-    if (out.data.size() < bound) out.data.resize(bound);
-    out.size = libdeflate_zlib_compress(scratch.compressor, scratch.shuffled.data(), bytes, out.data.data(), bound);
+    if (scratch.packed.size() < bound) scratch.packed.resize(bound);
+    out.size = libdeflate_zlib_compress(scratch.compressor, scratch.shuffled.data(), bytes, scratch.packed.data(), bound);
     if (out.size == 0) throw std::runtime_error("deflate: no room for the compressed chunk");
+    out.data.assign(scratch.packed.begin(), scratch.packed.begin() + static_cast<std::ptrdiff_t>(out.size));
 }
 
-// Writes every chunk of `vars` into the open file: the chunks are built on one thread per core
-// and stored in file order by the calling thread, which alone calls the storage library.
-void writeChunks(hid_t file, const std::vector<ChunkedVar>& vars, size_t points, int level,
-                 const platform::ProgressFn& progress) {
+// Builds the chunks of the variables on one thread per core from the moment it is made, while
+// the file is still being defined; write() stores them in file order on the calling thread,
+// which alone calls the storage library.
+class ChunkPipeline {
+public:
+    ChunkPipeline(std::vector<ChunkedVar> vars, size_t points, int level)
+        : vars_(std::move(vars)), points_(points), level_(std::min(level, 9)) {
+        for (size_t v = 0; v < vars_.size(); ++v)
+            for (size_t p0 = 0; p0 < points_; p0 += vars_[v].chunkPoints) jobs_.push_back({v, p0});
+        const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+        // Compressed chunks are small: many may wait for the file. Whole ones only a few.
+        slots_.resize(level_ > 0 ? 64 : 2 * workers + 2);
+        try {
+            for (unsigned k = 0; k < workers; ++k) threads_.emplace_back([this] { work(); });
+        } catch (...) {
+            stopAndJoin();
+            throw;
+        }
+    }
+    ~ChunkPipeline() { stopAndJoin(); }
+    ChunkPipeline(const ChunkPipeline&) = delete;
+    ChunkPipeline& operator=(const ChunkPipeline&) = delete;
+
+    // Stores every chunk in the open file, progress from 1 to 100.
+    void write(hid_t file, const platform::ProgressFn& progress) {
+        std::vector<hid_t> sets;
+        try {
+            for (const ChunkedVar& v : vars_) sets.push_back(checkHdf(H5Dopen2(file, v.name, H5P_DEFAULT)));
+            int lastPercent = 0;
+            for (size_t j = 0; j < jobs_.size(); ++j) {
+                BuiltChunk& slot = slots_[j % slots_.size()];
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return slot.ready || error_; });
+                    if (!slot.ready) std::rethrow_exception(error_);
+                }
+                const hsize_t offset[3] = {jobs_[j].p0, 0, 0};
+                errno = 0;
+                checkHdf(H5Dwrite_chunk(sets[jobs_[j].var], H5P_DEFAULT, 0, offset, slot.size, slot.data.data()));
+                {
+                    std::lock_guard lock(mutex_);
+                    slot.ready = false;
+                    ++written_;
+                }
+                changed_.notify_all();
+                const int pct = static_cast<int>(std::max<size_t>(1, (j + 1) * 100 / jobs_.size()));
+                if (pct > lastPercent && progress) progress(pct);
+                lastPercent = std::max(lastPercent, pct);
+            }
+            while (!sets.empty()) {
+                const hid_t id = sets.back();
+                sets.pop_back();
+                checkHdf(H5Dclose(id));
+            }
+            if (progress && lastPercent < 100) progress(100);
+        } catch (const WriteError&) {
+            throw;   // the file stays as it is (see ExportNetCdf)
+        } catch (...) {
+            for (const hid_t id : sets) H5Dclose(id);
+            throw;
+        }
+    }
+
+private:
     struct Job {
         size_t var, p0;
     };
-    std::vector<Job> jobs;
-    for (size_t v = 0; v < vars.size(); ++v)
-        for (size_t p0 = 0; p0 < points; p0 += vars[v].chunkPoints) jobs.push_back({v, p0});
 
-    std::vector<hid_t> sets;
-    const auto closeSets = [&sets] {
-        for (const hid_t id : sets) H5Dclose(id);
-        sets.clear();
-    };
-    try {
-        for (const ChunkedVar& v : vars) sets.push_back(checkHdf(H5Dopen2(file, v.name, H5P_DEFAULT)));
-
-        const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-        std::vector<BuiltChunk> slots(2 * workers + 2);   // jobs j and j + slots.size() share a slot
-        std::mutex mutex;
-        std::condition_variable changed;
-        size_t next = 0, written = 0;
-        bool stop = false;
-        std::exception_ptr error;
-        const auto work = [&] {
-            try {
-                ChunkScratch scratch(std::min(level, 9));
-                for (;;) {
-                    size_t j = 0;
-                    {
-                        std::unique_lock lock(mutex);
-                        changed.wait(lock, [&] { return stop || next >= jobs.size() || next < written + slots.size(); });
-                        if (stop || next >= jobs.size()) return;
-                        j = next++;
-                    }
-                    BuiltChunk& slot = slots[j % slots.size()];
-                    buildChunk(vars[jobs[j].var], jobs[j].p0, points, slot, scratch);
-                    {
-                        std::lock_guard lock(mutex);
-                        slot.ready = true;
-                    }
-                    changed.notify_all();
-                }
-            } catch (...) {
-                std::lock_guard lock(mutex);
-                if (!error) error = std::current_exception();
-                stop = true;
-                changed.notify_all();
-            }
-        };
-        std::vector<std::thread> threads;
-        struct Joiner {
-            std::vector<std::thread>& threads;
-            std::mutex& mutex;
-            std::condition_variable& changed;
-            bool& stop;
-            ~Joiner() {
+    void work() {
+        try {
+            ChunkScratch scratch(level_);
+            for (;;) {
+                size_t j = 0;
                 {
-                    std::lock_guard lock(mutex);
-                    stop = true;
+                    std::unique_lock lock(mutex_);
+                    // Job j reuses the slot of job j - slots_.size(), which must be stored first.
+                    changed_.wait(lock, [&] { return stop_ || next_ >= jobs_.size() || next_ < written_ + slots_.size(); });
+                    if (stop_ || next_ >= jobs_.size()) return;
+                    j = next_++;
                 }
-                changed.notify_all();
-                for (auto& t : threads) t.join();
+                BuiltChunk& slot = slots_[j % slots_.size()];
+                buildChunk(vars_[jobs_[j].var], jobs_[j].p0, points_, slot, scratch);
+                {
+                    std::lock_guard lock(mutex_);
+                    slot.ready = true;
+                }
+                changed_.notify_all();
             }
-        } joiner{threads, mutex, changed, stop};
-        for (unsigned k = 0; k < workers; ++k) threads.emplace_back(work);
-
-        int lastPercent = 0;
-        for (size_t j = 0; j < jobs.size(); ++j) {
-            BuiltChunk& slot = slots[j % slots.size()];
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return slot.ready || error; });
-                if (!slot.ready) std::rethrow_exception(error);
-            }
-            const hsize_t offset[3] = {jobs[j].p0, 0, 0};
-            errno = 0;
-            checkHdf(H5Dwrite_chunk(sets[jobs[j].var], H5P_DEFAULT, 0, offset, slot.size, slot.data.data()));
-            {
-                std::lock_guard lock(mutex);
-                slot.ready = false;
-                ++written;
-            }
-            changed.notify_all();
-            const int pct = static_cast<int>(std::max<size_t>(1, (j + 1) * 100 / jobs.size()));
-            if (pct > lastPercent && progress) progress(pct);
-            lastPercent = std::max(lastPercent, pct);
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            if (!error_) error_ = std::current_exception();
+            stop_ = true;
+            changed_.notify_all();
         }
-        for (const hid_t id : sets) checkHdf(H5Dclose(id));
-        sets.clear();
-        if (progress && lastPercent < 100) progress(100);
-    } catch (const WriteError&) {
-        throw;   // the file stays as it is (see ExportNetCdf)
-    } catch (...) {
-        closeSets();
-        throw;
     }
-}
+
+    void stopAndJoin() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (auto& t : threads_) t.join();
+        threads_.clear();
+    }
+
+    const std::vector<ChunkedVar> vars_;
+    const size_t points_;
+    const int level_;
+    std::vector<Job> jobs_;
+    std::vector<BuiltChunk> slots_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t next_ = 0, written_ = 0;
+    bool stop_ = false;
+    std::exception_ptr error_;
+    std::vector<std::thread> threads_;
+};
 
 } // namespace
 
@@ -712,14 +740,18 @@ bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& desti
         // library at exit either: that crashes as well. Every good export closes its file.
         static const bool noCloseAtExit = (H5dont_atexit(), true);
         (void)noCloseAtExit;
-        // The netCDF library defines the file; the data chunks then go straight into it.
+        // The data chunks are built while the netCDF library defines the file, then go straight
+        // into it.
+        const app::CGraphData& store = doc.TimeSeries();
+        ChunkPipeline chunks(chunkedVariables(store, processed, options.deflateLevel), store.Count(),
+                             options.deflateLevel);
         check(nc_create(temp.c_str(), NC_CLOBBER | NC_NETCDF4, &nc));
-        const std::vector<ChunkedVar> vars = writeDataset(nc, doc, processed, options);
+        defineDataset(nc, doc, processed, options);
         const int closed = nc_close(nc);
         nc = -1;
         check(closed);
         h5 = checkHdf(H5Fopen(temp.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
-        writeChunks(h5, vars, doc.TimeSeries().Count(), options.deflateLevel, progress);
+        chunks.write(h5, progress);
         const herr_t h5closed = H5Fclose(h5);
         h5 = H5I_INVALID_HID;
         checkHdf(h5closed);
