@@ -224,9 +224,8 @@ struct ChunkedVar {
     size_t valueBytes;     // size of one value
     size_t perPoint;       // values per time point
     size_t chunkPoints;    // time points per chunk
-    int rank;              // time first, then beam and cell
-    bool filtered;         // shuffle and deflate, as defined on the variable
-    std::array<uint8_t, 8> pad;   // the fill value: the part of the last chunk past the end
+    bool filtered;         // shuffle and deflate (every one of these variables has them at levels > 0)
+    std::array<uint8_t, 8> pad;   // one value for the part of the last chunk past the end (never read)
     Fill values;
 };
 
@@ -401,9 +400,9 @@ void defineDataset(int nc, const app::CContTSDoc& doc, bool processed, const Net
 std::vector<ChunkedVar> chunkedVariables(const app::CGraphData& store, bool processed, int level) {
     const Dims d = dimsOf(store);
     const size_t pointChunk = chunkLength(V::Time, d);
-    const auto chunked = [&](const char* name, size_t valueBytes, size_t perPoint, size_t chunkPoints, int rank,
+    const auto chunked = [&](const char* name, size_t valueBytes, size_t perPoint, size_t chunkPoints,
                              const void* padValue, ChunkedVar::Fill values) {
-        ChunkedVar c{name, valueBytes, perPoint, chunkPoints, rank, level > 0, {}, std::move(values)};
+        ChunkedVar c{name, valueBytes, perPoint, chunkPoints, level > 0, {}, std::move(values)};
         std::memcpy(c.pad.data(), padValue, valueBytes);
         return c;
     };
@@ -411,7 +410,7 @@ std::vector<ChunkedVar> chunkedVariables(const app::CGraphData& store, bool proc
 
     // Time and the per-point series: contiguous in the store.
     static const double kNoTime = 0.0;
-    out.push_back(chunked("time", sizeof(double), 1, pointChunk, 1, &kNoTime, [&store](size_t p0, size_t n, uint8_t* o) {
+    out.push_back(chunked("time", sizeof(double), 1, pointChunk, &kNoTime, [&store](size_t p0, size_t n, uint8_t* o) {
         auto* t = reinterpret_cast<double*>(o);
         for (size_t i = 0; i < n; ++i)
             t[i] = static_cast<double>(store.TimeMs(p0 + i) - kUnixEpochStoreMs) / 1000.0;
@@ -419,7 +418,7 @@ std::vector<ChunkedVar> chunkedVariables(const app::CGraphData& store, bool proc
     for (const V& v : kVariables) {
         if (v.shape != V::Time) continue;
         const int series = v.seriesNumber;
-        out.push_back(chunked(v.name, sizeof(float), 1, pointChunk, 1, &kFill, [&store, series](size_t p0, size_t n, uint8_t* o) {
+        out.push_back(chunked(v.name, sizeof(float), 1, pointChunk, &kFill, [&store, series](size_t p0, size_t n, uint8_t* o) {
             auto* f = reinterpret_cast<float*>(o);
             const auto sv = store.Series(series, 0);
             if (sv.values.size() >= p0 + n) std::memcpy(f, sv.values.data() + p0, n * sizeof(float));
@@ -433,8 +432,7 @@ std::vector<ChunkedVar> chunkedVariables(const app::CGraphData& store, bool proc
         const size_t beams = v.shape == V::TimeBeamCell ? d.beams : 1;
         const size_t cells = d.cells;
         const int series = v.seriesNumber;
-        out.push_back(chunked(v.name, sizeof(float), beams * cells, chunkLength(v.shape, d),
-                              v.shape == V::TimeBeamCell ? 3 : 2, &kFill,
+        out.push_back(chunked(v.name, sizeof(float), beams * cells, chunkLength(v.shape, d), &kFill,
                               [&store, series, beams, cells](size_t p0, size_t n, uint8_t* o) {
             auto* buf = reinterpret_cast<float*>(o);
             const size_t stride = beams * cells;
@@ -460,7 +458,7 @@ std::vector<ChunkedVar> chunkedVariables(const app::CGraphData& store, bool proc
         // values of the cell had it rejected in every ensemble.
         static const signed char kQFill = kQualityFill;
         const size_t cells = d.cells;
-        out.push_back(chunked("quality", 1, cells, chunkLength(V::TimeCell, d), 2, &kQFill,
+        out.push_back(chunked("quality", 1, cells, chunkLength(V::TimeCell, d), &kQFill,
                               [&store, cells](size_t p0, size_t n, uint8_t* o) {
             auto* q = reinterpret_cast<signed char*>(o);
             const auto ensembles = store.Series(s::EnsembleCounter, 0).values;

@@ -19,7 +19,7 @@
 namespace exporting {
 
 // Deflate level of every data variable (shuffle on); chosen by measurement in bench/.
-constexpr int kNetCdfDeflateLevel = 1;
+constexpr int kNetCdfDeflateLevel = 2;
 
 struct NetCdfExportOptions {
     int deflateLevel = kNetCdfDeflateLevel;   // 0 = no compression, 1..9
