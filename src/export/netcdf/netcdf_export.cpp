@@ -560,7 +560,8 @@ public:
         : vars_(std::move(vars)), points_(points), level_(std::min(level, 9)) {
         for (size_t v = 0; v < vars_.size(); ++v)
             for (size_t p0 = 0; p0 < points_; p0 += vars_[v].chunkPoints) jobs_.push_back({v, p0});
-        const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+        // One builder per core; a few MiB each, so not more than eight.
+        const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
         // Compressed chunks are small: many may wait for the file. Whole ones only a few.
         slots_.resize(level_ > 0 ? 64 : 2 * workers + 2);
         try {
