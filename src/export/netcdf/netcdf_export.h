@@ -6,8 +6,10 @@
 //
 // Layout: dimensions time, beam, cell; per-cell series on (time, cell), beam series on
 // (time, beam, cell), sensor series on (time). Missing values (-99999) are the _FillValue.
-// The file is written under a temporary name beside the destination and renamed when complete,
-// so a failed export leaves no partial file.
+// The netCDF library defines the file; the data chunks are then built (values, shuffle, deflate)
+// on every core and stored directly, as the variables' filters would store them. The file is
+// written under a temporary name beside the destination and renamed when complete, so a failed
+// export leaves no partial file.
 #include <filesystem>
 #include <string>
 
