@@ -1,7 +1,7 @@
 #include "export/netcdf/netcdf_export.h"
 
 #include <hdf5.h>
-#include <libdeflate.h>
+#include <isa-l/igzip_lib.h>
 #include <netcdf.h>
 
 #include <algorithm>
@@ -510,17 +510,44 @@ void shuffleBytes(const uint8_t* in, uint8_t* out, size_t bytes, size_t size) {
     std::memcpy(out + n * size, in + n * size, bytes - n * size);
 }
 
+// The compressor's own level for a deflate level of the file: its levels 0 to 3 for 1 to 4.
+// Its level 0 hardly compresses noisy measurements; level 1 (the file's level 2) matches the
+// classic compressors' ratios on them at many times their speed.
+int compressorLevel(int level) { return std::clamp(level - 1, 0, 3); }
+
 // Working storage of one chunk builder.
 struct ChunkScratch {
-    explicit ChunkScratch(int level) {
-        if (level > 0 && !(compressor = libdeflate_alloc_compressor(level))) throw std::bad_alloc();
+    explicit ChunkScratch(int level) : compression(compressorLevel(level)) {
+        static const size_t kLevelBuffer[] = {ISAL_DEF_LVL0_DEFAULT, ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT,
+                                              ISAL_DEF_LVL3_DEFAULT};
+        if (level > 0) levelBuffer.resize(kLevelBuffer[compression]);
     }
-    ~ChunkScratch() { libdeflate_free_compressor(compressor); }
-    ChunkScratch(const ChunkScratch&) = delete;
-    ChunkScratch& operator=(const ChunkScratch&) = delete;
-    libdeflate_compressor* compressor = nullptr;
-    std::vector<uint8_t> raw, shuffled, packed;
+    const int compression;   // the compressor's level
+    std::vector<uint8_t> raw, shuffled, packed, levelBuffer;
 };
+
+// Deflates `bytes` bytes in zlib format (as the deflate filter stores them); data that do not
+// compress go in stored blocks. Returns the size written to scratch.packed.
+size_t deflateZlib(const uint8_t* in, size_t bytes, ChunkScratch& scratch) {
+    if (bytes > UINT32_MAX / 2) throw std::runtime_error("deflate: chunk too large");
+    const size_t room = bytes + bytes / 16 + ISAL_DEF_MAX_HDR_SIZE + 64;
+    if (scratch.packed.size() < room) scratch.packed.resize(room);
+    isal_zstream z;
+    isal_deflate_stateless_init(&z);
+    z.level = static_cast<uint32_t>(scratch.compression);
+    z.level_buf = scratch.levelBuffer.data();
+    z.level_buf_size = static_cast<uint32_t>(scratch.levelBuffer.size());
+    z.gzip_flag = IGZIP_ZLIB;
+    z.end_of_stream = 1;
+    z.flush = NO_FLUSH;
+    z.next_in = const_cast<uint8_t*>(in);
+    z.avail_in = static_cast<uint32_t>(bytes);
+    z.next_out = scratch.packed.data();
+    z.avail_out = static_cast<uint32_t>(room);
+    if (isal_deflate_stateless(&z) != COMP_OK || z.avail_in != 0)
+        throw std::runtime_error("deflate: the chunk could not be compressed");
+    return z.total_out;
+}
 
 struct BuiltChunk {
     std::vector<uint8_t> data;
@@ -544,10 +571,7 @@ void buildChunk(const ChunkedVar& v, size_t p0, size_t points, BuiltChunk& out, 
     }
     if (scratch.shuffled.size() < bytes) scratch.shuffled.resize(bytes);
     shuffleBytes(raw.data(), scratch.shuffled.data(), bytes, v.valueBytes);
-    const size_t bound = libdeflate_zlib_compress_bound(scratch.compressor, bytes);
-    if (scratch.packed.size() < bound) scratch.packed.resize(bound);
-    out.size = libdeflate_zlib_compress(scratch.compressor, scratch.shuffled.data(), bytes, scratch.packed.data(), bound);
-    if (out.size == 0) throw std::runtime_error("deflate: no room for the compressed chunk");
+    out.size = deflateZlib(scratch.shuffled.data(), bytes, scratch);
     out.data.assign(scratch.packed.begin(), scratch.packed.begin() + static_cast<std::ptrdiff_t>(out.size));
 }
 
