@@ -195,6 +195,17 @@ void transpose(const float* const* src, size_t stride, size_t n, float* out) {
             const float *a = src[k], *b = src[k + 1], *c = src[k + 2], *d = src[k + 3];
             size_t t = t0;
             for (; t + 4 <= t1; t += 4) {
+                // Too many series at once for the processor's own prefetching: ask 1 KiB ahead.
+                // (A hint only: the address may lie past the series and is never read.)
+                if ((t & 15) == 0) {
+                    const auto ahead = [t](const float* p) {
+                        return reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p + t) + 1024);
+                    };
+                    _mm_prefetch(ahead(a), _MM_HINT_T0);
+                    _mm_prefetch(ahead(b), _MM_HINT_T0);
+                    _mm_prefetch(ahead(c), _MM_HINT_T0);
+                    _mm_prefetch(ahead(d), _MM_HINT_T0);
+                }
                 __m128 r0 = _mm_loadu_ps(a + t), r1 = _mm_loadu_ps(b + t);
                 __m128 r2 = _mm_loadu_ps(c + t), r3 = _mm_loadu_ps(d + t);
                 _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
@@ -523,7 +534,7 @@ struct ChunkScratch {
         if (level > 0) levelBuffer.resize(kLevelBuffer[compression]);
     }
     const int compression;   // the compressor's level
-    std::vector<uint8_t> raw, shuffled, packed, levelBuffer;
+    std::vector<uint8_t> raw, shuffled, packed, levelBuffer, unpacked;
 };
 
 // Deflates `bytes` bytes in zlib format (as the deflate filter stores them); data that do not
@@ -532,7 +543,7 @@ size_t deflateZlib(const uint8_t* in, size_t bytes, ChunkScratch& scratch) {
     if (bytes > UINT32_MAX / 2) throw std::runtime_error("deflate: chunk too large");
     const size_t room = bytes + bytes / 16 + ISAL_DEF_MAX_HDR_SIZE + 64;
     if (scratch.packed.size() < room) scratch.packed.resize(room);
-    isal_zstream z;
+    isal_zstream z{};
     isal_deflate_stateless_init(&z);
     z.level = static_cast<uint32_t>(scratch.compression);
     z.level_buf = scratch.levelBuffer.data();
@@ -546,6 +557,19 @@ size_t deflateZlib(const uint8_t* in, size_t bytes, ChunkScratch& scratch) {
     z.avail_out = static_cast<uint32_t>(room);
     if (isal_deflate_stateless(&z) != COMP_OK || z.avail_in != 0)
         throw std::runtime_error("deflate: the chunk could not be compressed");
+    // Every chunk is decoded again and compared before it is stored: the compressor's output
+    // (its bytes, not their meaning) was seen to vary between threads of one process.
+    if (scratch.unpacked.size() < bytes) scratch.unpacked.resize(bytes);
+    inflate_state back;
+    isal_inflate_init(&back);
+    back.crc_flag = ISAL_ZLIB;
+    back.next_in = scratch.packed.data();
+    back.avail_in = z.total_out;
+    back.next_out = scratch.unpacked.data();
+    back.avail_out = static_cast<uint32_t>(bytes);
+    if (isal_inflate_stateless(&back) != ISAL_DECOMP_OK || back.total_out != bytes ||
+        std::memcmp(scratch.unpacked.data(), in, bytes) != 0)
+        throw std::runtime_error("deflate: a compressed chunk does not decode to its data");
     return z.total_out;
 }
 

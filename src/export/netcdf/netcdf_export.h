@@ -20,11 +20,12 @@
 
 namespace exporting {
 
-// Deflate level of every data variable (shuffle on); chosen by measurement in bench/.
+// Deflate level of every data variable (shuffle on), as the file records it; chosen by
+// measurement in bench/. Levels 1 to 4 compress with ISA-L's levels 0 to 3.
 constexpr int kNetCdfDeflateLevel = 2;
 
 struct NetCdfExportOptions {
-    int deflateLevel = kNetCdfDeflateLevel;   // 0 = no compression, 1..9
+    int deflateLevel = kNetCdfDeflateLevel;   // 0 = no compression, 1..9 (5..9 compress as 4)
     // The `history` line of the file (the command or menu action that wrote it); the export
     // puts the time of writing in front of it.
     std::string history;
