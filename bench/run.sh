@@ -159,20 +159,33 @@ fi
 
 if want netcdf; then
   plan=$(plan_of 32); plan_bytes=$(stat -c %s "$plan")
-  bench_best3 "$data/.ldnc" load "$plan"; t_ld=$(field seconds "$data/.ldnc")
-  echo; echo "== NetCDF export (whole span, default view settings) vs the load alone, same plan file"
-  t_nc=$(best3 "$tidalis" export-netcdf "$plan" --out "$data/plan.nc")
+  echo; echo "== NetCDF export (whole span, default view settings) vs the load alone, same plan file, best of 3"
+  cat "$plan" > /dev/null
+  # The load (bench driver) and the whole command (process start, load, export, exit) in turns,
+  # so both see the same machine; wall and processor seconds of each.
+  t_ld=""; c_ld=""; t_nc=""; c_nc=""
+  for _ in 1 2 3; do
+    "$bench" load "$plan" > "$data/.ldnc"
+    t=$(field seconds "$data/.ldnc"); c=$(field cpu "$data/.ldnc")
+    if [ -z "$t_ld" ] || (( $(echo "$t < $t_ld" | bc) )); then t_ld=$t; fi
+    if [ -z "$c_ld" ] || (( $(echo "$c < $c_ld" | bc) )); then c_ld=$c; fi
+    /usr/bin/time -o "$data/.tnc" -f "%e %U %S" "$tidalis" export-netcdf "$plan" --out "$data/plan.nc" >/dev/null
+    read -r e u sy < <(tail -n 1 "$data/.tnc"); c=$(echo "$u + $sy" | bc)
+    if [ -z "$t_nc" ] || (( $(echo "$e < $t_nc" | bc) )); then t_nc=$e; fi
+    if [ -z "$c_nc" ] || (( $(echo "$c < $c_nc" | bc) )); then c_nc=$c; fi
+  done
   nc_bytes=$(stat -c %s "$data/plan.nc"); rm -f "$data/plan.nc"
-  printf 'load (bench)            %6.2f s\ntidalis export-netcdf   %6.2f s  (%.2fx the load; goal <= 1.5x)\n' \
-    "$t_ld" "$t_nc" "$(echo "$t_nc / $t_ld" | bc -l)"
-  printf 'plan file %8.1f MiB   .nc %8.1f MiB  (%.1f%% of the plan file)\n' \
+  printf 'load (bench)            %6.2f s  cpu %6.2f s\ntidalis export-netcdf   %6.2f s  cpu %6.2f s  (%.2fx the load; goal <= 1.5x)\n' \
+    "$t_ld" "$c_ld" "$t_nc" "$c_nc" "$(echo "$t_nc / $t_ld" | bc -l)"
+  printf 'plan file %8.1f MiB   .nc %8.1f MiB  (%.2f%% of the plan file)\n' \
     "$(mib "$plan")" "$(echo "scale=1; $nc_bytes / 1048576" | bc)" "$(echo "100 * $nc_bytes / $plan_bytes" | bc -l)"
-  echo "deflate levels (load and write timed apart in one process; CPU seconds steadier on a shared machine):"
-  for level in 0 1 2 4 6; do
-    "$bench" export-netcdf "$plan" "$level" | sed -n 's/.*load_seconds=\([^ ]*\) write_seconds=\([^ ]*\) load_cpu=\([^ ]*\) write_cpu=\([^ ]*\) level=\([^ ]*\) points=[^ ]* nc_bytes=\([^ ]*\).*/\5 \1 \2 \3 \4 \6/p' |
+  echo "deflate levels, best of 3 (load and write timed apart in one process; CPU seconds steadier on a shared machine):"
+  for level in 0 1 2 3 4; do
+    bench_best3 "$data/.nclv" export-netcdf "$plan" "$level"
+    sed -n 's/.*load_seconds=\([^ ]*\) write_seconds=\([^ ]*\) load_cpu=\([^ ]*\) write_cpu=\([^ ]*\) level=\([^ ]*\) points=[^ ]* nc_bytes=\([^ ]*\).*/\5 \1 \2 \3 \4 \6/p' "$data/.nclv" |
       while read -r lv ls ws lc wc nb; do
-        printf '  level %s  load %5.2f s  write %5.2f s (%.2fx)  cpu load %5.2f write %5.2f (%.2fx)  %8.1f MiB\n' \
-          "$lv" "$ls" "$ws" "$(echo "$ws / $ls" | bc -l)" "$lc" "$wc" "$(echo "$wc / $lc" | bc -l)" "$(echo "scale=1; $nb / 1048576" | bc)"
+        printf '  level %s  load %5.2f s  write %5.2f s (%.2fx)  cpu load %5.2f write %5.2f (%.2fx)  %8.2f MiB\n' \
+          "$lv" "$ls" "$ws" "$(echo "$ws / $ls" | bc -l)" "$lc" "$wc" "$(echo "$wc / $lc" | bc -l)" "$(echo "scale=2; $nb / 1048576" | bc)"
       done
     rm -f "${plan%.*}_netcdf.nc"
   done

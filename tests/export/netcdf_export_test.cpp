@@ -211,6 +211,49 @@ TEST_F(NetCdfExport, EveryVariableEqualsTheStoreAndGapsAreFill) {
     EXPECT_EQ(nc.var("quality"), -1);   // raw data has no quality codes
 }
 
+// A week of ensembles: the per-cell variables take several chunks each, the last one only
+// partly filled, built on several threads. Every value still lands where it belongs.
+TEST_F(NetCdfExport, ValuesOfManyChunksEqualTheStore) {
+    synth::Deployment d = synth::scenario("tiny", 2);
+    d.damage.badChecksumEvery = 7;
+    d.segments[0].durationSeconds = 8 * 86400;
+    d.segments[0].plans[0].average.cells = 30;
+    d.segments[0].plans[0].burst.enabled = false;
+    ASSERT_TRUE(synth::writeRawFile(dir_ / "site.kelpa", d).ok);
+    const app::CContTSDoc& doc = load();
+    const app::CGraphData& store = doc.TimeSeries();
+    const size_t P = store.Count(), B = store.Beams(), C = store.Cells();
+    ASSERT_GT(P * C * sizeof(float), size_t(1) << 20) << "more than a chunk of about 1 MiB per variable";
+    const fs::path out = dir_ / "week.nc";
+    ASSERT_TRUE(exportTo(doc, out));
+
+    NcFile nc(out);
+    ASSERT_EQ(nc.status, NC_NOERR);
+    ASSERT_EQ(nc.dim("time"), P);
+    size_t count = 0;
+    const NetCdfVariable* vars = exporting::NetCdfVariables(count);
+    for (size_t i = 0; i < count; ++i) {
+        const NetCdfVariable& v = vars[i];
+        SCOPED_TRACE(v.name);
+        const std::vector<float> data = nc.floats(nc.var(v.name));
+        const size_t nb = v.shape == NetCdfVariable::TimeBeamCell ? B : 1;
+        const size_t nc_ = v.shape == NetCdfVariable::Time ? 1 : C;
+        ASSERT_EQ(data.size(), P * nb * nc_);
+        size_t mismatches = 0;
+        for (size_t p = 0; p < P; ++p)
+            for (size_t b = 0; b < nb; ++b)
+                for (size_t c = 0; c < nc_; ++c)
+                    mismatches += data[(p * nb + b) * nc_ + c] !=
+                                  store.Value(v.seriesNumber + static_cast<int>(b), static_cast<unsigned>(c), p);
+        EXPECT_EQ(mismatches, 0u);
+    }
+    std::vector<double> t(P);
+    ASSERT_EQ(nc_get_var_double(nc.id, nc.var("time"), t.data()), NC_NOERR);
+    size_t wrongTimes = 0;
+    for (size_t p = 0; p < P; ++p) wrongTimes += std::llround(t[p] * 1000.0) != store.TimeMs(p) - kUnixEpochStoreMs;
+    EXPECT_EQ(wrongTimes, 0u);
+}
+
 // Attributes the readers rely on: present and of the right type.
 TEST_F(NetCdfExport, AttributesHaveTheirTypes) {
     const app::CContTSDoc& doc = load();

@@ -1,23 +1,35 @@
 #include "export/netcdf/netcdf_export.h"
 
-#include <H5public.h>
+#include <hdf5.h>
+#include <isa-l/igzip_lib.h>
 #include <netcdf.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
-#include <ctime>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
 #include <string>
-#include <system_error>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 #include "app/application.h"
 #include "app/cont_ts_proc_doc.h"
@@ -73,6 +85,8 @@ constexpr signed char kQualityFill = 0;     // the point holds no ensemble
 constexpr signed char kQualityFlagged = static_cast<signed char>(processing::kQualityFlagged);
 constexpr signed char kQualityGood = static_cast<signed char>(processing::kQualityGood);
 
+constexpr float kFill = app::kMissingValue;
+
 constexpr int64_t kUnixEpochStoreMs = 25569LL * 86400000LL;   // 1970-01-01 in store milliseconds
 
 const char* coordName(int c) { return c == 0 ? "ENU" : c == 1 ? "XYZ" : "BEAM"; }
@@ -95,13 +109,21 @@ struct WriteError {
 
 // The library's own text, with the system's error when a write to the disk failed (the
 // library only says "HDF error" for a full disk or a file-size limit).
-void check(int status) {
-    if (status == NC_NOERR) return;
+[[noreturn]] void fail(int status) {
     const int err = errno;
     std::string reason = nc_strerror(status);
     if (err == EFBIG || err == ENOSPC || err == EDQUOT || err == EIO || err == EROFS)
         reason += " (" + std::system_category().message(err) + ")";
     throw WriteError{reason};
+}
+void check(int status) {
+    if (status != NC_NOERR) fail(status);
+}
+// A call of the storage library itself: the same text as when it fails under the netCDF library.
+template <class T>
+T checkHdf(T result) {
+    if (result < 0) fail(NC_EHDFERR);
+    return result;
 }
 
 // Points every descriptor of this process open on `path` at /dev/null.
@@ -139,9 +161,6 @@ public:
         check(nc_def_var_chunking(nc_, id, NC_CHUNKED, chunks.data()));
         if (compress && options_.deflateLevel > 0)
             check(nc_def_var_deflate(nc_, id, 1, 1, std::min(options_.deflateLevel, 9)));
-        // Chunks are written whole and once: a small cache that drops written chunks first
-        // saves a third of the write time against the library's default.
-        check(nc_set_var_chunk_cache(nc_, id, size_t(8) << 20, 31, 1.0f));
         return id;
     }
 
@@ -163,21 +182,82 @@ size_t chunkLength(NetCdfVariable::Shape shape, const Dims& d) {
     const size_t len = (size_t(1) << 18) / std::max<size_t>(1, perPoint);
     return std::max<size_t>(1, std::min(d.points, std::max<size_t>(len, 64)));
 }
-size_t chunksOf(size_t points, size_t len) { return (points + len - 1) / len; }
 
-// Writes the whole file into the open dataset `nc`.
-void writeDataset(int nc, const app::CContTSDoc& doc, bool processed, const NetCdfExportOptions& options,
-                  const platform::ProgressFn& progress) {
-    const app::CGraphData& store = doc.TimeSeries();
-    // The document offers its file information only through a non-const accessor; read only here.
-    const files::CFileInfo& info = const_cast<app::CContTSDoc&>(doc).FileInfo();
-    Writer w(nc, options);
+// out[t * stride + k] = src[k][t] for t < n, k < stride: in blocks of points, so both sides
+// stay in the cache, and four by four with vector registers.
+void transpose(const float* const* src, size_t stride, size_t n, float* out) {
+    constexpr size_t kBlock = 64;
+    for (size_t t0 = 0; t0 < n; t0 += kBlock) {
+        const size_t t1 = std::min(n, t0 + kBlock);
+        size_t k = 0;
+#if defined(__SSE2__)
+        for (; k + 4 <= stride; k += 4) {
+            const float *a = src[k], *b = src[k + 1], *c = src[k + 2], *d = src[k + 3];
+            size_t t = t0;
+            for (; t + 4 <= t1; t += 4) {
+                // Too many series at once for the processor's own prefetching: ask 1 KiB ahead.
+                // (A hint only: the address may lie past the series and is never read.)
+                if ((t & 15) == 0) {
+                    const auto ahead = [t](const float* p) {
+                        return reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p + t) + 1024);
+                    };
+                    _mm_prefetch(ahead(a), _MM_HINT_T0);
+                    _mm_prefetch(ahead(b), _MM_HINT_T0);
+                    _mm_prefetch(ahead(c), _MM_HINT_T0);
+                    _mm_prefetch(ahead(d), _MM_HINT_T0);
+                }
+                __m128 r0 = _mm_loadu_ps(a + t), r1 = _mm_loadu_ps(b + t);
+                __m128 r2 = _mm_loadu_ps(c + t), r3 = _mm_loadu_ps(d + t);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                float* o = out + t * stride + k;
+                _mm_storeu_ps(o, r0);
+                _mm_storeu_ps(o + stride, r1);
+                _mm_storeu_ps(o + 2 * stride, r2);
+                _mm_storeu_ps(o + 3 * stride, r3);
+            }
+            for (; t < t1; ++t) {
+                float* o = out + t * stride + k;
+                o[0] = a[t], o[1] = b[t], o[2] = c[t], o[3] = d[t];
+            }
+        }
+#endif
+        for (; k < stride; ++k)
+            for (size_t t = t0; t < t1; ++t) out[t * stride + k] = src[k][t];
+    }
+}
 
+// A variable whose chunks the export builds, shuffles, compresses and stores itself: the
+// storage library's own filters run on one core and take most of the time of an export.
+struct ChunkedVar {
+    // Writes the values of points [p0, p0 + n) in file order.
+    using Fill = std::function<void(size_t p0, size_t n, uint8_t* out)>;
+    const char* name;
+    size_t valueBytes;     // size of one value
+    size_t perPoint;       // values per time point
+    size_t chunkPoints;    // time points per chunk
+    bool filtered;         // shuffle and deflate (every one of these variables has them at levels > 0)
+    std::array<uint8_t, 8> pad;   // one value for the part of the last chunk past the end (never read)
+    Fill values;
+};
+
+Dims dimsOf(const app::CGraphData& store) {
     Dims d;
     d.points = store.Count();
     // The store keeps four beam series of each beam quantity.
     d.beams = std::clamp(store.Beams(), 1u, static_cast<unsigned>(app::kMaxEnsembleBeams));
     d.cells = std::max(1u, store.Cells());
+    return d;
+}
+
+// Defines the whole file in the open dataset `nc` and writes the coordinates of the cells and
+// beams; every other variable is left to chunkedVariables().
+void defineDataset(int nc, const app::CContTSDoc& doc, bool processed, const NetCdfExportOptions& options) {
+    const app::CGraphData& store = doc.TimeSeries();
+    // The document offers its file information only through a non-const accessor; read only here.
+    const files::CFileInfo& info = const_cast<app::CContTSDoc&>(doc).FileInfo();
+    Writer w(nc, options);
+
+    Dims d = dimsOf(store);
     const size_t pointChunk = chunkLength(V::Time, d);
     check(nc_def_dim(nc, "time", d.points, &d.time));
     check(nc_def_dim(nc, "beam", d.beams, &d.beam));
@@ -203,7 +283,7 @@ void writeDataset(int nc, const app::CContTSDoc& doc, bool processed, const NetC
     w.text(beamVar, "long_name", "beam number");
 
     // Data variables.
-    const float fill = app::kMissingValue;
+    const float fill = kFill;
     std::vector<int> ids;
     for (const V& v : kVariables) {
         int id = -1;
@@ -325,106 +405,319 @@ void writeDataset(int nc, const app::CContTSDoc& doc, bool processed, const NetC
         check(nc_put_var_int(nc, beamVar, b.data()));
     }
 
-    // Time and the per-point series: contiguous in the store, written whole.
-    {
-        std::vector<double> t(d.points);
-        for (size_t p = 0; p < d.points; ++p)
-            t[p] = static_cast<double>(store.TimeMs(p) - kUnixEpochStoreMs) / 1000.0;
-        check(nc_put_var_double(nc, timeVar, t.data()));
-        std::vector<float> missing;
-        for (size_t vi = 0; vi < std::size(kVariables); ++vi) {
-            if (kVariables[vi].shape != V::Time) continue;
-            const auto sv = store.Series(kVariables[vi].seriesNumber, 0);
-            const float* values = sv.values.data();
-            if (sv.values.size() < d.points) {
-                missing.assign(d.points, fill);
-                values = missing.data();
-            }
-            check(nc_put_var_float(nc, ids[vi], values));
-        }
+}
+
+// The variables defineDataset() leaves unwritten, in file order, with their chunk shapes.
+std::vector<ChunkedVar> chunkedVariables(const app::CGraphData& store, bool processed, int level) {
+    const Dims d = dimsOf(store);
+    const size_t pointChunk = chunkLength(V::Time, d);
+    const auto chunked = [&](const char* name, size_t valueBytes, size_t perPoint, size_t chunkPoints,
+                             const void* padValue, ChunkedVar::Fill values) {
+        ChunkedVar c{name, valueBytes, perPoint, chunkPoints, level > 0, {}, std::move(values)};
+        std::memcpy(c.pad.data(), padValue, valueBytes);
+        return c;
+    };
+    std::vector<ChunkedVar> out;
+
+    // Time and the per-point series: contiguous in the store.
+    static const double kNoTime = 0.0;
+    out.push_back(chunked("time", sizeof(double), 1, pointChunk, &kNoTime, [&store](size_t p0, size_t n, uint8_t* o) {
+        auto* t = reinterpret_cast<double*>(o);
+        for (size_t i = 0; i < n; ++i)
+            t[i] = static_cast<double>(store.TimeMs(p0 + i) - kUnixEpochStoreMs) / 1000.0;
+    }));
+    for (const V& v : kVariables) {
+        if (v.shape != V::Time) continue;
+        const int series = v.seriesNumber;
+        out.push_back(chunked(v.name, sizeof(float), 1, pointChunk, &kFill, [&store, series](size_t p0, size_t n, uint8_t* o) {
+            auto* f = reinterpret_cast<float*>(o);
+            const auto sv = store.Series(series, 0);
+            if (sv.values.size() >= p0 + n) std::memcpy(f, sv.values.data() + p0, n * sizeof(float));
+            else std::fill(f, f + n, kFill);
+        }));
     }
 
-    // The per-cell series, variable by variable and chunk by chunk, transposed from the store's
-    // cell-major layout.
-    size_t steps = 0, step = 0;
-    for (const V& v : kVariables)
-        if (v.shape != V::Time) steps += chunksOf(d.points, chunkLength(v.shape, d));
-    if (processed) steps += chunksOf(d.points, chunkLength(V::TimeCell, d));
-    int lastPercent = 0;
-    const auto advance = [&]() {
-        ++step;
-        const int pct = steps ? static_cast<int>(std::max<size_t>(1, step * 100 / steps)) : 100;
-        if (pct > lastPercent && progress) progress(pct);
-        lastPercent = std::max(lastPercent, pct);
-    };
-
-    std::vector<float> buf;
-    std::vector<const float*> src;
-    for (size_t vi = 0; vi < std::size(kVariables); ++vi) {
-        const V& v = kVariables[vi];
+    // The per-cell series, transposed from the store's cell-major layout.
+    for (const V& v : kVariables) {
         if (v.shape == V::Time) continue;
         const size_t beams = v.shape == V::TimeBeamCell ? d.beams : 1;
-        const size_t stride = beams * d.cells;
-        const size_t len = chunkLength(v.shape, d);
-        buf.resize(len * stride);
-        for (size_t p0 = 0; p0 < d.points; p0 += len) {
-            const size_t n = std::min(len, d.points - p0);
-            src.assign(stride, nullptr);
+        const size_t cells = d.cells;
+        const int series = v.seriesNumber;
+        out.push_back(chunked(v.name, sizeof(float), beams * cells, chunkLength(v.shape, d), &kFill,
+                              [&store, series, beams, cells](size_t p0, size_t n, uint8_t* o) {
+            auto* buf = reinterpret_cast<float*>(o);
+            const size_t stride = beams * cells;
+            // A series shorter than the store (none in practice) reads as fill values.
+            std::vector<const float*> src(stride);
+            std::vector<float> missing;
             for (size_t b = 0; b < beams; ++b)
-                for (unsigned c = 0; c < d.cells; ++c) {
-                    const auto sv = store.Series(v.seriesNumber + static_cast<int>(b), c);
-                    if (sv.values.size() >= p0 + n) src[b * d.cells + c] = sv.values.data() + p0;
-                }
-            // Transposed in blocks of points, so both sides stay in the cache.
-            constexpr size_t kBlock = 64;
-            for (size_t t0 = 0; t0 < n; t0 += kBlock) {
-                const size_t t1 = std::min(n, t0 + kBlock);
-                for (size_t k = 0; k < stride; ++k) {
-                    const float* in = src[k];
-                    float* out = buf.data() + k;
-                    if (!in) {
-                        for (size_t t = t0; t < t1; ++t) out[t * stride] = fill;
+                for (size_t c = 0; c < cells; ++c) {
+                    const auto sv = store.Series(series + static_cast<int>(b), static_cast<unsigned>(c));
+                    if (sv.values.size() >= p0 + n) {
+                        src[b * cells + c] = sv.values.data() + p0;
                         continue;
                     }
-                    for (size_t t = t0; t < t1; ++t) out[t * stride] = in[t];
+                    if (missing.empty()) missing.assign(n, kFill);
+                    src[b * cells + c] = missing.data();
                 }
-            }
-            if (v.shape == V::TimeBeamCell) {
-                const size_t st[3] = {p0, 0, 0}, co[3] = {n, d.beams, d.cells};
-                check(nc_put_vara_float(nc, ids[vi], st, co, buf.data()));
-            } else {
-                const size_t st[2] = {p0, 0}, co[2] = {n, d.cells};
-                check(nc_put_vara_float(nc, ids[vi], st, co, buf.data()));
-            }
-            advance();
-        }
+            transpose(src.data(), stride, n, buf);
+        }));
     }
 
     if (processed) {
         // A cell the point holds values for passed screening; a point with an ensemble but no
         // values of the cell had it rejected in every ensemble.
-        const size_t len = chunkLength(V::TimeCell, d);
-        std::vector<signed char> qbuf(len * d.cells);
-        const auto ensembles = store.Series(s::EnsembleCounter, 0).values;
-        for (size_t p0 = 0; p0 < d.points; p0 += len) {
-            const size_t n = std::min(len, d.points - p0);
-            for (unsigned c = 0; c < d.cells; ++c) {
-                const auto amp = store.Series(s::AmpAverage, c).values;
+        static const signed char kQFill = kQualityFill;
+        const size_t cells = d.cells;
+        out.push_back(chunked("quality", 1, cells, chunkLength(V::TimeCell, d), &kQFill,
+                              [&store, cells](size_t p0, size_t n, uint8_t* o) {
+            auto* q = reinterpret_cast<signed char*>(o);
+            const auto ensembles = store.Series(s::EnsembleCounter, 0).values;
+            for (size_t c = 0; c < cells; ++c) {
+                const auto amp = store.Series(s::AmpAverage, static_cast<unsigned>(c)).values;
                 for (size_t t = 0; t < n; ++t) {
                     const size_t p = p0 + t;
-                    signed char q = kQualityFill;
-                    if (p < amp.size() && amp[p] != app::kMissingValue) q = kQualityGood;
-                    else if (p < ensembles.size() && ensembles[p] != app::kMissingValue) q = kQualityFlagged;
-                    qbuf[t * d.cells + c] = q;
+                    signed char code = kQualityFill;
+                    if (p < amp.size() && amp[p] != app::kMissingValue) code = kQualityGood;
+                    else if (p < ensembles.size() && ensembles[p] != app::kMissingValue) code = kQualityFlagged;
+                    q[t * cells + c] = code;
                 }
             }
-            const size_t st[2] = {p0, 0}, co[2] = {n, d.cells};
-            check(nc_put_vara_schar(nc, qualityVar, st, co, qbuf.data()));
-            advance();
+        }));
+    }
+    return out;
+}
+
+// The storage library's shuffle filter: byte k of every value goes to the k-th part of the output.
+void shuffleBytes(const uint8_t* in, uint8_t* out, size_t bytes, size_t size) {
+    const size_t n = bytes / size;
+    if (size <= 1 || n <= 1) {
+        std::memcpy(out, in, bytes);
+        return;
+    }
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (size == 4) {
+        // Sixteen values at a time: three rounds of byte interleaving turn 16 x 4 bytes into 4 x 16.
+        for (; i + 16 <= n; i += 16) {
+            const auto* p = reinterpret_cast<const __m128i*>(in + 4 * i);
+            const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
+            const __m128i c = _mm_loadu_si128(p + 2), d = _mm_loadu_si128(p + 3);
+            const __m128i t0 = _mm_unpacklo_epi8(a, b), t1 = _mm_unpackhi_epi8(a, b);
+            const __m128i t2 = _mm_unpacklo_epi8(c, d), t3 = _mm_unpackhi_epi8(c, d);
+            const __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
+            const __m128i u2 = _mm_unpacklo_epi8(t2, t3), u3 = _mm_unpackhi_epi8(t2, t3);
+            const __m128i v0 = _mm_unpacklo_epi8(u0, u1), v1 = _mm_unpackhi_epi8(u0, u1);
+            const __m128i v2 = _mm_unpacklo_epi8(u2, u3), v3 = _mm_unpackhi_epi8(u2, u3);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi64(v0, v2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + i), _mm_unpackhi_epi64(v0, v2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * n + i), _mm_unpacklo_epi64(v1, v3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * n + i), _mm_unpackhi_epi64(v1, v3));
         }
     }
-    if (progress && lastPercent < 100) progress(100);
+#endif
+    for (size_t k = 0; k < size; ++k)
+        for (size_t j = i; j < n; ++j) out[k * n + j] = in[j * size + k];
+    std::memcpy(out + n * size, in + n * size, bytes - n * size);
 }
+
+// The compressor's own level for a deflate level of the file: its levels 0 to 3 for 1 to 4.
+// Its level 0 hardly compresses noisy measurements; level 1 (the file's level 2) matches the
+// classic compressors' ratios on them at many times their speed.
+int compressorLevel(int level) { return std::clamp(level - 1, 0, 3); }
+
+// Working storage of one chunk builder.
+struct ChunkScratch {
+    explicit ChunkScratch(int level) : compression(compressorLevel(level)) {
+        static const size_t kLevelBuffer[] = {ISAL_DEF_LVL0_DEFAULT, ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT,
+                                              ISAL_DEF_LVL3_DEFAULT};
+        if (level > 0) levelBuffer.resize(kLevelBuffer[compression]);
+    }
+    const int compression;   // the compressor's level
+    std::vector<uint8_t> raw, shuffled, packed, levelBuffer, unpacked;
+};
+
+// Deflates `bytes` bytes in zlib format (as the deflate filter stores them); data that do not
+// compress go in stored blocks. Returns the size written to scratch.packed.
+size_t deflateZlib(const uint8_t* in, size_t bytes, ChunkScratch& scratch) {
+    if (bytes > UINT32_MAX / 2) throw std::runtime_error("deflate: chunk too large");
+    const size_t room = bytes + bytes / 16 + ISAL_DEF_MAX_HDR_SIZE + 64;
+    if (scratch.packed.size() < room) scratch.packed.resize(room);
+    isal_zstream z{};
+    isal_deflate_stateless_init(&z);
+    z.level = static_cast<uint32_t>(scratch.compression);
+    z.level_buf = scratch.levelBuffer.data();
+    z.level_buf_size = static_cast<uint32_t>(scratch.levelBuffer.size());
+    z.gzip_flag = IGZIP_ZLIB;
+    z.end_of_stream = 1;
+    z.flush = NO_FLUSH;
+    z.next_in = const_cast<uint8_t*>(in);
+    z.avail_in = static_cast<uint32_t>(bytes);
+    z.next_out = scratch.packed.data();
+    z.avail_out = static_cast<uint32_t>(room);
+    if (isal_deflate_stateless(&z) != COMP_OK || z.avail_in != 0)
+        throw std::runtime_error("deflate: the chunk could not be compressed");
+    // Every chunk is decoded again and compared before it is stored: the compressor's output
+    // (its bytes, not their meaning) was seen to vary between threads of one process.
+    if (scratch.unpacked.size() < bytes) scratch.unpacked.resize(bytes);
+    inflate_state back;
+    isal_inflate_init(&back);
+    back.crc_flag = ISAL_ZLIB;
+    back.next_in = scratch.packed.data();
+    back.avail_in = z.total_out;
+    back.next_out = scratch.unpacked.data();
+    back.avail_out = static_cast<uint32_t>(bytes);
+    if (isal_inflate_stateless(&back) != ISAL_DECOMP_OK || back.total_out != bytes ||
+        std::memcmp(scratch.unpacked.data(), in, bytes) != 0)
+        throw std::runtime_error("deflate: a compressed chunk does not decode to its data");
+    return z.total_out;
+}
+
+struct BuiltChunk {
+    std::vector<uint8_t> data;
+    size_t size = 0;
+    bool ready = false;
+};
+
+// One chunk as the variable's filters store it: values, the fill value past the end of the
+// data, then shuffled and deflated (zlib format, as the deflate filter writes it).
+void buildChunk(const ChunkedVar& v, size_t p0, size_t points, BuiltChunk& out, ChunkScratch& scratch) {
+    const size_t n = std::min(v.chunkPoints, points - p0);
+    const size_t bytes = v.chunkPoints * v.perPoint * v.valueBytes;
+    std::vector<uint8_t>& raw = v.filtered ? scratch.raw : out.data;
+    if (raw.size() < bytes) raw.resize(bytes);
+    v.values(p0, n, raw.data());
+    for (size_t at = n * v.perPoint * v.valueBytes; at < bytes; at += v.valueBytes)
+        std::memcpy(raw.data() + at, v.pad.data(), v.valueBytes);
+    if (!v.filtered) {
+        out.size = bytes;
+        return;
+    }
+    if (scratch.shuffled.size() < bytes) scratch.shuffled.resize(bytes);
+    shuffleBytes(raw.data(), scratch.shuffled.data(), bytes, v.valueBytes);
+    out.size = deflateZlib(scratch.shuffled.data(), bytes, scratch);
+    out.data.assign(scratch.packed.begin(), scratch.packed.begin() + static_cast<std::ptrdiff_t>(out.size));
+}
+
+// Builds the chunks of the variables on one thread per core from the moment it is made, while
+// the file is still being defined; write() stores them in file order on the calling thread,
+// which alone calls the storage library.
+class ChunkPipeline {
+public:
+    ChunkPipeline(std::vector<ChunkedVar> vars, size_t points, int level)
+        : vars_(std::move(vars)), points_(points), level_(std::min(level, 9)) {
+        for (size_t v = 0; v < vars_.size(); ++v)
+            for (size_t p0 = 0; p0 < points_; p0 += vars_[v].chunkPoints) jobs_.push_back({v, p0});
+        // One builder per core; a few MiB each, so not more than eight.
+        const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        // Compressed chunks are small: many may wait for the file. Whole ones only a few.
+        slots_.resize(level_ > 0 ? 64 : 2 * workers + 2);
+        try {
+            for (unsigned k = 0; k < workers; ++k) threads_.emplace_back([this] { work(); });
+        } catch (...) {
+            stopAndJoin();
+            throw;
+        }
+    }
+    ~ChunkPipeline() { stopAndJoin(); }
+    ChunkPipeline(const ChunkPipeline&) = delete;
+    ChunkPipeline& operator=(const ChunkPipeline&) = delete;
+
+    // Stores every chunk in the open file, progress from 1 to 100.
+    void write(hid_t file, const platform::ProgressFn& progress) {
+        std::vector<hid_t> sets;
+        try {
+            for (const ChunkedVar& v : vars_) sets.push_back(checkHdf(H5Dopen2(file, v.name, H5P_DEFAULT)));
+            int lastPercent = 0;
+            for (size_t j = 0; j < jobs_.size(); ++j) {
+                BuiltChunk& slot = slots_[j % slots_.size()];
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return slot.ready || error_; });
+                    if (!slot.ready) std::rethrow_exception(error_);
+                }
+                const hsize_t offset[3] = {jobs_[j].p0, 0, 0};
+                errno = 0;
+                checkHdf(H5Dwrite_chunk(sets[jobs_[j].var], H5P_DEFAULT, 0, offset, slot.size, slot.data.data()));
+                {
+                    std::lock_guard lock(mutex_);
+                    slot.ready = false;
+                    ++written_;
+                }
+                changed_.notify_all();
+                const int pct = static_cast<int>(std::max<size_t>(1, (j + 1) * 100 / jobs_.size()));
+                if (pct > lastPercent && progress) progress(pct);
+                lastPercent = std::max(lastPercent, pct);
+            }
+            while (!sets.empty()) {
+                const hid_t id = sets.back();
+                sets.pop_back();
+                checkHdf(H5Dclose(id));
+            }
+            if (progress && lastPercent < 100) progress(100);
+        } catch (const WriteError&) {
+            throw;   // the file stays as it is (see ExportNetCdf)
+        } catch (...) {
+            for (const hid_t id : sets) H5Dclose(id);
+            throw;
+        }
+    }
+
+private:
+    struct Job {
+        size_t var, p0;
+    };
+
+    void work() {
+        try {
+            ChunkScratch scratch(level_);
+            for (;;) {
+                size_t j = 0;
+                {
+                    std::unique_lock lock(mutex_);
+                    // Job j reuses the slot of job j - slots_.size(), which must be stored first.
+                    changed_.wait(lock, [&] { return stop_ || next_ >= jobs_.size() || next_ < written_ + slots_.size(); });
+                    if (stop_ || next_ >= jobs_.size()) return;
+                    j = next_++;
+                }
+                BuiltChunk& slot = slots_[j % slots_.size()];
+                buildChunk(vars_[jobs_[j].var], jobs_[j].p0, points_, slot, scratch);
+                {
+                    std::lock_guard lock(mutex_);
+                    slot.ready = true;
+                }
+                changed_.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            if (!error_) error_ = std::current_exception();
+            stop_ = true;
+            changed_.notify_all();
+        }
+    }
+
+    void stopAndJoin() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (auto& t : threads_) t.join();
+        threads_.clear();
+    }
+
+    const std::vector<ChunkedVar> vars_;
+    const size_t points_;
+    const int level_;
+    std::vector<Job> jobs_;
+    std::vector<BuiltChunk> slots_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t next_ = 0, written_ = 0;
+    bool stop_ = false;
+    std::exception_ptr error_;
+    std::vector<std::thread> threads_;
+};
 
 } // namespace
 
@@ -485,6 +778,7 @@ bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& desti
 
     const bool processed = dynamic_cast<const app::CContTSProcDoc*>(&doc) != nullptr;
     int nc = -1;
+    hid_t h5 = H5I_INVALID_HID;
     std::string reason;
     bool libraryFailed = false;
     errno = 0;
@@ -493,11 +787,21 @@ bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& desti
         // library at exit either: that crashes as well. Every good export closes its file.
         static const bool noCloseAtExit = (H5dont_atexit(), true);
         (void)noCloseAtExit;
+        // The data chunks are built while the netCDF library defines the file, then go straight
+        // into it.
+        const app::CGraphData& store = doc.TimeSeries();
+        ChunkPipeline chunks(chunkedVariables(store, processed, options.deflateLevel), store.Count(),
+                             options.deflateLevel);
         check(nc_create(temp.c_str(), NC_CLOBBER | NC_NETCDF4, &nc));
-        writeDataset(nc, doc, processed, options, progress);
+        defineDataset(nc, doc, processed, options);
         const int closed = nc_close(nc);
         nc = -1;
         check(closed);
+        h5 = checkHdf(H5Fopen(temp.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+        chunks.write(h5, progress);
+        const herr_t h5closed = H5Fclose(h5);
+        h5 = H5I_INVALID_HID;
+        checkHdf(h5closed);
     } catch (const WriteError& e) {
         reason = e.reason;
         libraryFailed = true;
@@ -509,8 +813,12 @@ bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& desti
     // After a failed write the library crashes when it closes the half-flushed file, so the
     // handle stays open, with its descriptor pointed at /dev/null for the writes the library
     // still makes when it shuts down at exit. The temporary file is removed below.
-    if (nc >= 0 && libraryFailed) discardWrites(temp);
-    else if (nc >= 0) nc_abort(nc);
+    if ((nc >= 0 || h5 >= 0) && libraryFailed) {
+        discardWrites(temp);
+    } else {
+        if (nc >= 0) nc_abort(nc);
+        if (h5 >= 0) H5Fclose(h5);
+    }
     if (reason.empty() && std::rename(temp.c_str(), destination.c_str()) != 0)
         reason = std::system_category().message(errno);
     if (!reason.empty()) {

@@ -6,8 +6,10 @@
 //
 // Layout: dimensions time, beam, cell; per-cell series on (time, cell), beam series on
 // (time, beam, cell), sensor series on (time). Missing values (-99999) are the _FillValue.
-// The file is written under a temporary name beside the destination and renamed when complete,
-// so a failed export leaves no partial file.
+// The netCDF library defines the file; the data chunks are then built (values, shuffle, deflate)
+// on every core and stored directly, as the variables' filters would store them. The file is
+// written under a temporary name beside the destination and renamed when complete, so a failed
+// export leaves no partial file.
 #include <filesystem>
 #include <string>
 
@@ -18,11 +20,12 @@
 
 namespace exporting {
 
-// Deflate level of every data variable (shuffle on); chosen by measurement in bench/.
-constexpr int kNetCdfDeflateLevel = 1;
+// Deflate level of every data variable (shuffle on), as the file records it; chosen by
+// measurement in bench/. Levels 1 to 4 compress with ISA-L's levels 0 to 3.
+constexpr int kNetCdfDeflateLevel = 2;
 
 struct NetCdfExportOptions {
-    int deflateLevel = kNetCdfDeflateLevel;   // 0 = no compression, 1..9
+    int deflateLevel = kNetCdfDeflateLevel;   // 0 = no compression, 1..9 (5..9 compress as 4)
     // The `history` line of the file (the command or menu action that wrote it); the export
     // puts the time of writing in front of it.
     std::string history;
