@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <sys/mman.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace app {
 
@@ -67,6 +72,8 @@ void CGraphData::Clear() {
     std::vector<int64_t>().swap(timesMs_);
     std::vector<double>().swap(cellSums_);
     std::vector<uint32_t>().swap(cellCounts_);
+    std::vector<float>().swap(block_);
+    stored_ = 0;
     cells_ = 0;
     beams_ = 0;
     capacity_ = 0;
@@ -97,6 +104,8 @@ bool CGraphData::Allocate(unsigned cells, unsigned beams, std::size_t points, in
         timesMs_.assign(points, 0);
         cellSums_.assign(static_cast<std::size_t>(cells) * series::CellSeriesCount, 0.0);
         cellCounts_.assign(static_cast<std::size_t>(cells) * series::CellSeriesCount, 0);
+        block_.resize(std::max<std::size_t>(1, std::min(points, kBlockPoints)) *
+                      (static_cast<std::size_t>(cells) * series::CellSeriesCount + series::PointSeriesCount));
         profilePositions_.reserve(cells);
         profileValues_.reserve(cells);
     } catch (const std::bad_alloc&) {
@@ -131,6 +140,7 @@ void CGraphData::SetAnalogScale(double scale1, double scale2) {
 void CGraphData::clearAccumulators() {
     std::fill(cellSums_.begin(), cellSums_.end(), 0.0);
     std::fill(cellCounts_.begin(), cellCounts_.end(), 0u);
+    windowValues_ = WindowValues::None;
     std::fill(std::begin(pointSums_), std::end(pointSums_), 0.0);
     headingMean_.Reset();
     std::fill(std::begin(categories_), std::end(categories_), kMissingValue);
@@ -143,25 +153,45 @@ void CGraphData::closeWindow() {
         clearAccumulators();
         return;
     }
-    const std::size_t p = count_;
-    for (unsigned c = 0; c < cells_; ++c) {
-        const std::size_t base = static_cast<std::size_t>(c) * series::CellSeriesCount;
-        // Direction of the mean East and North velocities, not a mean of angles.
-        const uint32_t ne = cellCounts_[base + series::East];
-        const uint32_t nn = cellCounts_[base + series::North];
-        const float direction = (ne && nn) ? static_cast<float>(DirectionDegrees(cellSums_[base + series::East] / ne,
-                                                                                cellSums_[base + series::North] / nn))
-                                           : kMissingValue;
-        for (int s = 0; s < series::CellSeriesCount; ++s) {
-            const uint32_t n = cellCounts_[base + s];
-            float v = n ? static_cast<float>(cellSums_[base + s] / n) : kMissingValue;
-            if (s == series::Direction) v = direction;
-            cellSeries(s)[static_cast<std::size_t>(c) * capacity_ + p] = v;
-            // Clear as we go: one pass over the accumulators per point.
-            cellSums_[base + s] = 0.0;
-            cellCounts_[base + s] = 0;
+    constexpr int S = series::CellSeriesCount;
+    float* slot = openSlot();
+    switch (windowValues_) {
+    case WindowValues::None:
+        std::fill(slot, slot + static_cast<std::size_t>(cells_) * S, kMissingValue);
+        break;
+    case WindowValues::First:
+        // The mean of one value is the value; the slot holds it already.
+        for (unsigned c = 0; c < cells_; ++c) {
+            float* v = slot + static_cast<std::size_t>(c) * S;
+            v[series::Direction] = (v[series::East] != kMissingValue && v[series::North] != kMissingValue)
+                                       ? static_cast<float>(DirectionDegrees(v[series::East], v[series::North]))
+                                       : kMissingValue;
         }
+        break;
+    case WindowValues::Summed:
+        for (unsigned c = 0; c < cells_; ++c) {
+            const std::size_t base = static_cast<std::size_t>(c) * S;
+            float* v = slot + base;
+            // Direction of the mean East and North velocities, not a mean of angles.
+            const uint32_t ne = cellCounts_[base + series::East];
+            const uint32_t nn = cellCounts_[base + series::North];
+            const float direction = (ne && nn) ? static_cast<float>(DirectionDegrees(
+                                                     cellSums_[base + series::East] / ne,
+                                                     cellSums_[base + series::North] / nn))
+                                               : kMissingValue;
+            for (int k = 0; k < S; ++k) {
+                const uint32_t n = cellCounts_[base + k];
+                v[k] = n ? static_cast<float>(cellSums_[base + k] / n) : kMissingValue;
+                // Clear as we go: one pass over the accumulators per point.
+                cellSums_[base + k] = 0.0;
+                cellCounts_[base + k] = 0;
+            }
+            v[series::Direction] = direction;
+        }
+        break;
     }
+    windowValues_ = WindowValues::None;
+    float* points = slot + static_cast<std::size_t>(cells_) * S;
     for (int i = 0; i < series::PointSeriesCount; ++i) {
         float v = kMissingValue;
         if (ensembles_ > 0) {
@@ -172,15 +202,102 @@ void CGraphData::closeWindow() {
             else
                 v = static_cast<float>(pointSums_[i] / static_cast<double>(ensembles_));
         }
-        pointSeries(i)[p] = v;
+        points[i] = v;
     }
+    const std::size_t p = count_;
     timesMs_[p] = pointTimeMs_;
     times_[p] = static_cast<double>(pointTimeMs_) / kMsPerDay;
     ++count_;
+    if (count_ - stored_ == block_.size() / pointFloats() || count_ == capacity_) flushBlock();
     std::fill(std::begin(pointSums_), std::end(pointSums_), 0.0);
     headingMean_.Reset();
     std::fill(std::begin(categories_), std::end(categories_), kMissingValue);
     ensembles_ = 0;
+}
+
+void CGraphData::flushBlock() const {
+    const std::size_t points = count_ - stored_;
+    const std::size_t stride = pointFloats();
+    const std::size_t rows = stride;   // 27 x cells cell rows, then 16 point rows
+    const float* block = block_.data();
+    float* store = store_.get();
+    constexpr int S = series::CellSeriesCount;
+    const std::size_t cellRows = static_cast<std::size_t>(cells_) * S;
+    // A few neighbouring slot entries at a time: each block line read once, each row
+    // written as one run.
+    constexpr std::size_t kTile = 16;
+    for (std::size_t e0 = 0; e0 < rows; e0 += kTile) {
+        const std::size_t e1 = std::min(rows, e0 + kTile);
+        for (std::size_t e = e0; e < e1; ++e) {
+            // Slot entry e is value[cell * 27 + number] or point series e - cellRows; the store
+            // keeps series by series, cell by cell.
+            const std::size_t row = e < cellRows ? (e % S) * cells_ + e / S : e;
+            float* out = store + row * capacity_ + stored_;
+            const float* in = block + e;
+#if defined(__SSE2__)
+            // Streaming stores: the store is far larger than the caches, and reading each line
+            // in only to overwrite it doubles the memory traffic.
+            for (std::size_t k = 0; k < points; ++k) {
+                int bits;
+                std::memcpy(&bits, in + k * stride, sizeof bits);
+                _mm_stream_si32(reinterpret_cast<int*>(out + k), bits);
+            }
+#else
+            for (std::size_t k = 0; k < points; ++k) out[k] = in[k * stride];
+#endif
+        }
+    }
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+    stored_ = count_;
+}
+
+// Writes the ensemble's values into the open slot: a value the sums would skip (missing,
+// non-finite, or in a flagged cell) as kMissingValue. Adding to a zero sum turns -0 into +0;
+// so does the slot.
+void CGraphData::addFirstValues(const GraphEnsemble& ensemble) {
+    constexpr int S = series::CellSeriesCount;
+    float* slot = openSlot();
+    const unsigned n = std::min(ensemble.cells, cells_);
+    const std::size_t total = static_cast<std::size_t>(n) * S;
+    const float* v = ensemble.values;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 missing = _mm_set1_ps(kMissingValue);
+    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 zero = _mm_setzero_ps();
+    for (; i + 4 <= total; i += 4) {
+        const __m128 x = _mm_loadu_ps(v + i);
+        // Finite (|x| <= max is false for NaN and infinities) and not the missing marker.
+        const __m128 keep = _mm_andnot_ps(_mm_cmpeq_ps(x, missing), _mm_cmple_ps(_mm_and_ps(x, magnitude), largest));
+        const __m128 y = _mm_or_ps(_mm_and_ps(keep, _mm_add_ps(x, zero)), _mm_andnot_ps(keep, missing));
+        _mm_storeu_ps(slot + i, y);
+    }
+#endif
+    for (; i < total; ++i) slot[i] = (v[i] == kMissingValue || !std::isfinite(v[i])) ? kMissingValue : v[i] + 0.0f;
+    std::fill(slot + total, slot + static_cast<std::size_t>(cells_) * S, kMissingValue);
+    if (ensemble.cellFlags) {
+        for (unsigned c = 0; c < n; ++c) {
+            if (ensemble.cellFlags[c] == 1 && !(c == 0 && firstCell_))
+                std::fill(slot + static_cast<std::size_t>(c) * S, slot + static_cast<std::size_t>(c + 1) * S,
+                          kMissingValue);
+        }
+    }
+    windowValues_ = WindowValues::First;
+}
+
+// Moves the values waiting in the open slot into the (zero) sums.
+void CGraphData::foldFirstValues() {
+    const float* slot = openSlot();
+    const std::size_t total = static_cast<std::size_t>(cells_) * series::CellSeriesCount;
+    for (std::size_t i = 0; i < total; ++i) {
+        if (slot[i] == kMissingValue) continue;
+        cellSums_[i] += slot[i];
+        ++cellCounts_[i];
+    }
+    windowValues_ = WindowValues::Summed;
 }
 
 void CGraphData::Add(int64_t timeMs, const GraphEnsemble* ensemble, const GraphSensors* sensors, int mode) {
@@ -205,7 +322,10 @@ void CGraphData::Add(int64_t timeMs, const GraphEnsemble* ensemble, const GraphS
 
     if (mode != AddGapShown && ensemble && sensors) {
         const unsigned n = std::min(ensemble->cells, cells_);
-        if (ensemble->values) {
+        if (ensemble->values && windowValues_ == WindowValues::None) {
+            addFirstValues(*ensemble);
+        } else if (ensemble->values) {
+            if (windowValues_ == WindowValues::First) foldFirstValues();
             for (unsigned c = 0; c < n; ++c) {
                 if (ensemble->cellFlags && ensemble->cellFlags[c] == 1 && !(c == 0 && firstCell_)) continue;
                 const float* v = ensemble->values + static_cast<std::size_t>(c) * series::CellSeriesCount;
@@ -240,11 +360,13 @@ void CGraphData::Add(int64_t timeMs, const GraphEnsemble* ensemble, const GraphS
 
 std::size_t CGraphData::Finish() {
     if (store_ && windowOpen_) closeWindow();
+    settle();
     return count_;
 }
 
 CGraphData::SeriesView CGraphData::Series(int number, unsigned cell) const {
     if (!store_) return {};
+    settle();
     std::span<const double> t(times_.data(), count_);
     if (IsCellSeries(number)) {
         if (cell >= cells_) return {};
@@ -264,6 +386,7 @@ std::size_t CGraphData::Profile(int number, std::size_t point) {
     profilePositions_.clear();
     profileValues_.clear();
     if (!store_ || !IsCellSeries(number) || point >= count_) return 0;
+    settle();
     const float* s = cellSeries(number);
     for (unsigned c = 0; c < cells_; ++c) {
         profilePositions_.push_back(static_cast<float>(CellPosition(c)));
@@ -281,6 +404,7 @@ double CGraphData::CellPosition(unsigned i) const {
 std::size_t CGraphData::CopyRange(int number, std::size_t firstPoint, std::size_t pointCount, unsigned firstCell,
                                   unsigned cellCount, float* out) const {
     if (!out || firstPoint >= count_) return 0;
+    settle();
     const std::size_t pts = std::min(pointCount, count_ - firstPoint);
     std::size_t written = 0;
     if (IsCellSeries(number)) {

@@ -135,6 +135,22 @@ public:
     std::size_t CopyTimes(std::size_t firstPoint, std::size_t pointCount, double* out) const;
 
 private:
+    // Closed points wait in a small block, point by point, and go into the series together:
+    // one point touches every series of every cell, and writing each point straight into
+    // the store costs a cache line and a page-table walk per value.
+    static constexpr std::size_t kBlockPoints = 128;
+    std::size_t pointFloats() const { return static_cast<std::size_t>(cells_) * series::CellSeriesCount +
+                                             series::PointSeriesCount; }
+    // The block slot of the open window's point: cells x 27 values (value[cell * 27 + number]),
+    // then the 16 point series.
+    float* openSlot() { return block_.data() + (count_ - stored_) * pointFloats(); }
+    void flushBlock() const;
+    void settle() const {
+        if (stored_ < count_) flushBlock();
+    }
+    void addFirstValues(const GraphEnsemble& ensemble);
+    void foldFirstValues();
+
     float* cellSeries(int number) { return store_.get() + static_cast<std::size_t>(number) * cells_ * capacity_; }
     const float* cellSeries(int number) const {
         return store_.get() + static_cast<std::size_t>(number) * cells_ * capacity_;
@@ -161,7 +177,14 @@ private:
     std::vector<double> times_;
     std::vector<int64_t> timesMs_;
 
-    // Accumulators of the open window.
+    mutable std::vector<float> block_;     // kBlockPoints slots of pointFloats()
+    mutable std::size_t stored_ = 0;       // points already in the series
+
+    // Accumulators of the open window. The first ensemble with values waits normalised in the
+    // open slot (a missing or non-finite value as kMissingValue); a second one folds it into
+    // the sums. Most windows hold one ensemble and never touch the sums.
+    enum class WindowValues { None, First, Summed };
+    WindowValues windowValues_ = WindowValues::None;
     std::vector<double> cellSums_;         // cells x 27
     std::vector<uint32_t> cellCounts_;     // cells x 27
     double pointSums_[series::PointSeriesCount] = {};
