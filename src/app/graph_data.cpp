@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <sys/mman.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace app {
@@ -25,6 +25,14 @@ bool mulAdd(std::size_t& acc, std::size_t a, std::size_t b) {
     return !__builtin_add_overflow(acc, p, &acc);
 }
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kLineFloats = 16;   // floats per cache line
+
+// Series length in the store: whole cache lines, so that every series starts on one.
+bool seriesStride(std::size_t points, std::size_t& stride) {
+    if (__builtin_add_overflow(points, kLineFloats - 1, &stride)) return false;
+    stride = stride / kLineFloats * kLineFloats;
+    return true;
+}
 
 // Storage for `count` floats. Large stores are aligned to huge pages and marked for them:
 // the store is written point by point across all its series, and with small pages the page
@@ -57,10 +65,12 @@ int PointSeriesIndex(int number) {
 
 std::size_t CGraphData::RequiredBytes(std::size_t cells, std::size_t points) {
     std::size_t bytes = 0;
-    std::size_t cellValues;
-    if (__builtin_mul_overflow(cells, points, &cellValues)) return std::numeric_limits<std::size_t>::max();
+    std::size_t stride, cellValues;
+    if (!seriesStride(points, stride) || __builtin_mul_overflow(cells, stride, &cellValues))
+        return std::numeric_limits<std::size_t>::max();
     if (!mulAdd(bytes, cellValues, series::CellSeriesCount * sizeof(float)) ||
-        !mulAdd(bytes, points, series::PointSeriesCount * sizeof(float) + sizeof(double) + sizeof(int64_t)) ||
+        !mulAdd(bytes, stride, series::PointSeriesCount * sizeof(float)) ||
+        !mulAdd(bytes, points, sizeof(double) + sizeof(int64_t)) ||
         !mulAdd(bytes, cells, series::CellSeriesCount * (sizeof(double) + sizeof(uint32_t)) + 2 * sizeof(float)))
         return std::numeric_limits<std::size_t>::max();
     return bytes;
@@ -77,6 +87,7 @@ void CGraphData::Clear() {
     cells_ = 0;
     beams_ = 0;
     capacity_ = 0;
+    stride_ = 0;
     count_ = 0;
     interval_ = 0;
     hasFirst_ = false;
@@ -89,12 +100,11 @@ void CGraphData::Clear() {
 
 bool CGraphData::Allocate(unsigned cells, unsigned beams, std::size_t points, int averagingInterval) {
     Clear();
-    std::size_t cellValues;
+    std::size_t stride;
     std::size_t total;
-    if (__builtin_mul_overflow(static_cast<std::size_t>(cells), points, &cellValues) ||
-        __builtin_mul_overflow(cellValues, static_cast<std::size_t>(series::CellSeriesCount), &total) ||
-        __builtin_add_overflow(total, points * series::PointSeriesCount, &total) ||
-        RequiredBytes(cells, points) == std::numeric_limits<std::size_t>::max())
+    if (RequiredBytes(cells, points) == std::numeric_limits<std::size_t>::max() || !seriesStride(points, stride) ||
+        __builtin_mul_overflow(static_cast<std::size_t>(cells) * series::CellSeriesCount + series::PointSeriesCount,
+                               stride, &total))
         return false;
     try {
         // Every slot is written when its point closes and nothing past Count() is ever read,
@@ -118,6 +128,7 @@ bool CGraphData::Allocate(unsigned cells, unsigned beams, std::size_t points, in
     cells_ = cells;
     beams_ = beams;
     capacity_ = points;
+    stride_ = stride;
     interval_ = averagingInterval;
     return true;
 }
@@ -217,39 +228,55 @@ void CGraphData::closeWindow() {
 
 void CGraphData::flushBlock() const {
     const std::size_t points = count_ - stored_;
-    const std::size_t stride = pointFloats();
-    const std::size_t rows = stride;   // 27 x cells cell rows, then 16 point rows
+    const std::size_t entries = pointFloats();   // 27 x cells cell values, then 16 point values
     const float* block = block_.data();
     float* store = store_.get();
     constexpr int S = series::CellSeriesCount;
-    const std::size_t cellRows = static_cast<std::size_t>(cells_) * S;
-    // A few neighbouring slot entries at a time: each block line read once, each row
-    // written as one run.
-    constexpr std::size_t kTile = 16;
-    for (std::size_t e0 = 0; e0 < rows; e0 += kTile) {
-        const std::size_t e1 = std::min(rows, e0 + kTile);
-        for (std::size_t e = e0; e < e1; ++e) {
-            // Slot entry e is value[cell * 27 + number] or point series e - cellRows; the store
-            // keeps series by series, cell by cell.
-            const std::size_t row = e < cellRows ? (e % S) * cells_ + e / S : e;
-            float* out = store + row * capacity_ + stored_;
-            const float* in = block + e;
+    const std::size_t cellEntries = static_cast<std::size_t>(cells_) * S;
+    // Slot entry e is value[cell * 27 + number] or point series e - 27 x cells; the store keeps
+    // series by series, cell by cell.
+    auto row = [&](std::size_t e) {
+        const std::size_t r = e < cellEntries ? (e % S) * cells_ + e / S : e;
+        return store + r * stride_ + stored_;
+    };
+    std::size_t e = 0;
 #if defined(__SSE2__)
-            // Streaming stores: the store is far larger than the caches, and reading each line
-            // in only to overwrite it doubles the memory traffic.
-            for (std::size_t k = 0; k < points; ++k) {
-                int bits;
-                std::memcpy(&bits, in + k * stride, sizeof bits);
-                _mm_stream_si32(reinterpret_cast<int*>(out + k), bits);
+    // Four entries of four points at a time, transposed in registers and streamed past the
+    // caches: the store is far larger than they are, and every line is written whole.
+    if (stored_ % 4 == 0 && reinterpret_cast<std::uintptr_t>(store) % 16 == 0) {
+        const std::size_t quads = points / 4 * 4;
+        for (; e + 4 <= entries; e += 4) {
+            float* o0 = row(e);
+            float* o1 = row(e + 1);
+            float* o2 = row(e + 2);
+            float* o3 = row(e + 3);
+            for (std::size_t k = 0; k < quads; k += 4) {
+                const float* in = block + k * entries + e;
+                __m128 a = _mm_loadu_ps(in);
+                __m128 b = _mm_loadu_ps(in + entries);
+                __m128 c = _mm_loadu_ps(in + 2 * entries);
+                __m128 d = _mm_loadu_ps(in + 3 * entries);
+                _MM_TRANSPOSE4_PS(a, b, c, d);
+                _mm_stream_ps(o0 + k, a);
+                _mm_stream_ps(o1 + k, b);
+                _mm_stream_ps(o2 + k, c);
+                _mm_stream_ps(o3 + k, d);
             }
-#else
-            for (std::size_t k = 0; k < points; ++k) out[k] = in[k * stride];
-#endif
+            for (std::size_t k = quads; k < points; ++k) {
+                const float* in = block + k * entries + e;
+                o0[k] = in[0];
+                o1[k] = in[1];
+                o2[k] = in[2];
+                o3[k] = in[3];
+            }
         }
+        _mm_sfence();
     }
-#if defined(__SSE2__)
-    _mm_sfence();
 #endif
+    for (; e < entries; ++e) {
+        float* out = row(e);
+        for (std::size_t k = 0; k < points; ++k) out[k] = block[k * entries + e];
+    }
     stored_ = count_;
 }
 
@@ -370,7 +397,7 @@ CGraphData::SeriesView CGraphData::Series(int number, unsigned cell) const {
     std::span<const double> t(times_.data(), count_);
     if (IsCellSeries(number)) {
         if (cell >= cells_) return {};
-        return {t, std::span<const float>(cellSeries(number) + static_cast<std::size_t>(cell) * capacity_, count_)};
+        return {t, std::span<const float>(cellSeries(number) + static_cast<std::size_t>(cell) * stride_, count_)};
     }
     const int idx = PointSeriesIndex(number);
     if (idx < 0) return {};
@@ -390,7 +417,7 @@ std::size_t CGraphData::Profile(int number, std::size_t point) {
     const float* s = cellSeries(number);
     for (unsigned c = 0; c < cells_; ++c) {
         profilePositions_.push_back(static_cast<float>(CellPosition(c)));
-        profileValues_.push_back(s[static_cast<std::size_t>(c) * capacity_ + point]);
+        profileValues_.push_back(s[static_cast<std::size_t>(c) * stride_ + point]);
     }
     return cells_;
 }
@@ -411,7 +438,7 @@ std::size_t CGraphData::CopyRange(int number, std::size_t firstPoint, std::size_
         if (firstCell >= cells_) return 0;
         const unsigned last = static_cast<unsigned>(std::min<std::size_t>(cells_, std::size_t(firstCell) + cellCount));
         for (unsigned c = firstCell; c < last; ++c) {
-            const float* src = cellSeries(number) + static_cast<std::size_t>(c) * capacity_ + firstPoint;
+            const float* src = cellSeries(number) + static_cast<std::size_t>(c) * stride_ + firstPoint;
             std::copy(src, src + pts, out + written);
             written += pts;
         }

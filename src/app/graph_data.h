@@ -97,6 +97,9 @@ public:
 
     std::size_t Count() const { return count_; }
     std::size_t Capacity() const { return capacity_; }
+    // Distance between the series of neighbouring cells (and between series) in the store:
+    // the capacity rounded up to whole cache lines.
+    std::size_t SeriesStride() const { return stride_; }
     unsigned Cells() const { return cells_; }
     unsigned Beams() const { return beams_; }
     int AveragingIntervalSeconds() const { return interval_; }
@@ -151,17 +154,12 @@ private:
     void addFirstValues(const GraphEnsemble& ensemble);
     void foldFirstValues();
 
-    float* cellSeries(int number) { return store_.get() + static_cast<std::size_t>(number) * cells_ * capacity_; }
     const float* cellSeries(int number) const {
-        return store_.get() + static_cast<std::size_t>(number) * cells_ * capacity_;
-    }
-    float* pointSeries(int index) {
-        return store_.get() + static_cast<std::size_t>(series::CellSeriesCount) * cells_ * capacity_ +
-               static_cast<std::size_t>(index) * capacity_;
+        return store_.get() + static_cast<std::size_t>(number) * cells_ * stride_;
     }
     const float* pointSeries(int index) const {
-        return store_.get() + static_cast<std::size_t>(series::CellSeriesCount) * cells_ * capacity_ +
-               static_cast<std::size_t>(index) * capacity_;
+        return store_.get() + static_cast<std::size_t>(series::CellSeriesCount) * cells_ * stride_ +
+               static_cast<std::size_t>(index) * stride_;
     }
     void closeWindow();
     void clearAccumulators();
@@ -169,6 +167,7 @@ private:
     unsigned cells_ = 0;
     unsigned beams_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t stride_ = 0;
     std::size_t count_ = 0;
     int interval_ = 0;
 
