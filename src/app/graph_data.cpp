@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <system_error>
 #include <sys/mman.h>
 
 #if defined(__SSE2__)
@@ -34,13 +35,17 @@ bool seriesStride(std::size_t points, std::size_t& stride) {
     return true;
 }
 
+std::size_t storeBytes(std::size_t count) { return std::max<std::size_t>(count, 1) * sizeof(float); }
+bool hugeStore(std::size_t bytes) { return bytes >= 4 * kHugePage; }
+std::size_t hugeRounded(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
 // Storage for `count` floats. Large stores are aligned to huge pages and marked for them:
 // the store is written point by point across all its series, and with small pages the page
 // faults dominate the load.
 float* allocateStore(std::size_t count) {
-    const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(float);
-    if (bytes >= 4 * kHugePage) {
-        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    const std::size_t bytes = storeBytes(count);
+    if (hugeStore(bytes)) {
+        const std::size_t rounded = hugeRounded(bytes);
         if (void* p = std::aligned_alloc(kHugePage, rounded)) {
             madvise(p, rounded, MADV_HUGEPAGE);
             return static_cast<float*>(p);
@@ -54,6 +59,14 @@ float* allocateStore(std::size_t count) {
 } // namespace
 
 void CGraphData::FreeDeleter::operator()(float* p) const { std::free(p); }
+
+CGraphData::~CGraphData() { stopPageIn(); }
+
+void CGraphData::stopPageIn() {
+    if (!pageIn_.joinable()) return;
+    stopPageIn_ = true;
+    pageIn_.join();
+}
 
 int PointSeriesIndex(int number) {
     if (number >= series::Pressure && number <= series::ErrorCode) return number - series::Pressure;
@@ -77,6 +90,7 @@ std::size_t CGraphData::RequiredBytes(std::size_t cells, std::size_t points) {
 }
 
 void CGraphData::Clear() {
+    stopPageIn();
     store_.reset();
     std::vector<double>().swap(times_);
     std::vector<int64_t>().swap(timesMs_);
@@ -110,6 +124,24 @@ bool CGraphData::Allocate(unsigned cells, unsigned beams, std::size_t points, in
         // Every slot is written when its point closes and nothing past Count() is ever read,
         // so the store is not cleared first (that would touch all of it twice).
         store_.reset(allocateStore(total));
+#ifdef MADV_POPULATE_WRITE
+        const std::size_t bytes = storeBytes(total);
+        if (hugeStore(bytes) && std::thread::hardware_concurrency() > 1) {
+            stopPageIn_ = false;
+            char* base = reinterpret_cast<char*>(store_.get());
+            try {
+                pageIn_ = std::thread([this, base, size = hugeRounded(bytes)] {
+                    for (std::size_t off = size; off > 0 && !stopPageIn_.load(std::memory_order_relaxed);) {
+                        off -= kHugePage;
+                        // Pages the caller has touched already cost nothing; a failure only
+                        // leaves the rest to the caller's own faults.
+                        if (madvise(base + off, kHugePage, MADV_POPULATE_WRITE) != 0) break;
+                    }
+                });
+            } catch (const std::system_error&) {
+            }
+        }
+#endif
         times_.assign(points, 0.0);
         timesMs_.assign(points, 0);
         cellSums_.assign(static_cast<std::size_t>(cells) * series::CellSeriesCount, 0.0);

@@ -1,10 +1,12 @@
 #pragma once
 // Time-series store of a profile document: per-cell and per-point series of averaged
 // display points, filled incrementally while a plan file is read.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "common/angles.h"
@@ -73,6 +75,7 @@ public:
     };
 
     CGraphData() = default;
+    ~CGraphData();
     CGraphData(const CGraphData&) = delete;
     CGraphData& operator=(const CGraphData&) = delete;
 
@@ -173,6 +176,11 @@ private:
 
     struct FreeDeleter { void operator()(float* p) const; };
     std::unique_ptr<float[], FreeDeleter> store_;   // 27 cell matrices, then 16 point vectors
+    // Faults in the pages of a large store from its end while the caller fills it: fresh
+    // pages must be cleared by the system, and a second core can do half of that.
+    std::thread pageIn_;
+    std::atomic<bool> stopPageIn_{false};
+    void stopPageIn();
     std::vector<double> times_;
     std::vector<int64_t> timesMs_;
 
