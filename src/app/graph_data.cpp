@@ -60,7 +60,64 @@ float* allocateStore(std::size_t count) {
 
 void CGraphData::FreeDeleter::operator()(float* p) const { std::free(p); }
 
-CGraphData::~CGraphData() { stopPageIn(); }
+CGraphData::~CGraphData() {
+    stopWriter();
+    stopPageIn();
+}
+
+void CGraphData::stopWriter() {
+    if (!writer_.joinable()) return;
+    {
+        std::lock_guard lock(writerMutex_);
+        writerStop_ = true;
+    }
+    writerWake_.notify_all();
+    writer_.join();
+    writerStop_ = false;
+    writerBlock_ = nullptr;
+}
+
+void CGraphData::writerLoop() {
+    std::unique_lock lock(writerMutex_);
+    for (;;) {
+        writerWake_.wait(lock, [&] { return writerStop_ || writerBlock_; });
+        if (!writerBlock_) return;   // stopping with nothing left to write
+        const float* block = writerBlock_;
+        const std::size_t from = writerFrom_, to = writerTo_;
+        lock.unlock();
+        writeBlock(block, from, to);
+        lock.lock();
+        writerBlock_ = nullptr;
+        writerDone_.notify_all();
+    }
+}
+
+void CGraphData::passBlock() {
+    const float* block = blocks_[filling_].data();
+    if (writer_.joinable()) {
+        {
+            std::unique_lock lock(writerMutex_);
+            writerDone_.wait(lock, [&] { return !writerBlock_; });
+            writerBlock_ = block;
+            writerFrom_ = blockStart_;
+            writerTo_ = count_;
+        }
+        writerWake_.notify_all();
+        filling_ ^= 1;
+    } else {
+        writeBlock(block, blockStart_, count_);
+    }
+    blockStart_ = count_;
+}
+
+void CGraphData::settle() const {
+    if (writer_.joinable()) {
+        std::unique_lock lock(writerMutex_);
+        writerDone_.wait(lock, [&] { return !writerBlock_; });
+    }
+    // The open block stays open: its points are written again, unchanged, when it is passed.
+    if (blockStart_ < count_) writeBlock(blocks_[filling_].data(), blockStart_, count_);
+}
 
 void CGraphData::stopPageIn() {
     if (!pageIn_.joinable()) return;
@@ -90,14 +147,17 @@ std::size_t CGraphData::RequiredBytes(std::size_t cells, std::size_t points) {
 }
 
 void CGraphData::Clear() {
+    stopWriter();
     stopPageIn();
     store_.reset();
     std::vector<double>().swap(times_);
     std::vector<int64_t>().swap(timesMs_);
     std::vector<double>().swap(cellSums_);
     std::vector<uint32_t>().swap(cellCounts_);
-    std::vector<float>().swap(block_);
-    stored_ = 0;
+    std::vector<float>().swap(blocks_[0]);
+    std::vector<float>().swap(blocks_[1]);
+    filling_ = 0;
+    blockStart_ = 0;
     cells_ = 0;
     beams_ = 0;
     capacity_ = 0;
@@ -142,12 +202,22 @@ bool CGraphData::Allocate(unsigned cells, unsigned beams, std::size_t points, in
             }
         }
 #endif
+        if (hugeStore(storeBytes(total)) && std::thread::hardware_concurrency() > 1) {
+            try {
+                writer_ = std::thread([this] { writerLoop(); });
+            } catch (const std::system_error&) {
+                // Blocks are written in the caller's thread.
+            }
+        }
         times_.assign(points, 0.0);
         timesMs_.assign(points, 0);
         cellSums_.assign(static_cast<std::size_t>(cells) * series::CellSeriesCount, 0.0);
         cellCounts_.assign(static_cast<std::size_t>(cells) * series::CellSeriesCount, 0);
-        block_.resize(std::max<std::size_t>(1, std::min(points, kBlockPoints)) *
-                      (static_cast<std::size_t>(cells) * series::CellSeriesCount + series::PointSeriesCount));
+        const std::size_t slots = std::max<std::size_t>(1, std::min(points, kBlockPoints));
+        const std::size_t pointFloats =
+            static_cast<std::size_t>(cells) * series::CellSeriesCount + series::PointSeriesCount;
+        blocks_[0].resize(slots * pointFloats);
+        blocks_[1].resize(slots * pointFloats);
         profilePositions_.reserve(cells);
         profileValues_.reserve(cells);
     } catch (const std::bad_alloc&) {
@@ -251,17 +321,16 @@ void CGraphData::closeWindow() {
     timesMs_[p] = pointTimeMs_;
     times_[p] = static_cast<double>(pointTimeMs_) / kMsPerDay;
     ++count_;
-    if (count_ - stored_ == block_.size() / pointFloats() || count_ == capacity_) flushBlock();
+    if (count_ - blockStart_ == blocks_[0].size() / pointFloats() || count_ == capacity_) passBlock();
     std::fill(std::begin(pointSums_), std::end(pointSums_), 0.0);
     headingMean_.Reset();
     std::fill(std::begin(categories_), std::end(categories_), kMissingValue);
     ensembles_ = 0;
 }
 
-void CGraphData::flushBlock() const {
-    const std::size_t points = count_ - stored_;
+void CGraphData::writeBlock(const float* block, std::size_t from, std::size_t to) const {
+    const std::size_t points = to - from;
     const std::size_t entries = pointFloats();   // 27 x cells cell values, then 16 point values
-    const float* block = block_.data();
     float* store = store_.get();
     constexpr int S = series::CellSeriesCount;
     const std::size_t cellEntries = static_cast<std::size_t>(cells_) * S;
@@ -269,13 +338,13 @@ void CGraphData::flushBlock() const {
     // series by series, cell by cell.
     auto row = [&](std::size_t e) {
         const std::size_t r = e < cellEntries ? (e % S) * cells_ + e / S : e;
-        return store + r * stride_ + stored_;
+        return store + r * stride_ + from;
     };
     std::size_t e = 0;
 #if defined(__SSE2__)
     // Four entries of four points at a time, transposed in registers and streamed past the
     // caches: the store is far larger than they are, and every line is written whole.
-    if (stored_ % 4 == 0 && reinterpret_cast<std::uintptr_t>(store) % 16 == 0) {
+    if (from % 4 == 0 && reinterpret_cast<std::uintptr_t>(store) % 16 == 0) {
         const std::size_t quads = points / 4 * 4;
         for (; e + 4 <= entries; e += 4) {
             float* o0 = row(e);
@@ -309,7 +378,6 @@ void CGraphData::flushBlock() const {
         float* out = row(e);
         for (std::size_t k = 0; k < points; ++k) out[k] = block[k * entries + e];
     }
-    stored_ = count_;
 }
 
 // Writes the ensemble's values into the open slot: a value the sums would skip (missing,

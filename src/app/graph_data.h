@@ -2,9 +2,11 @@
 // Time-series store of a profile document: per-cell and per-point series of averaged
 // display points, filled incrementally while a plan file is read.
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <thread>
 #include <vector>
@@ -149,11 +151,15 @@ private:
                                              series::PointSeriesCount; }
     // The block slot of the open window's point: cells x 27 values (value[cell * 27 + number]),
     // then the 16 point series.
-    float* openSlot() { return block_.data() + (count_ - stored_) * pointFloats(); }
-    void flushBlock() const;
-    void settle() const {
-        if (stored_ < count_) flushBlock();
-    }
+    float* openSlot() { return blocks_[filling_].data() + (count_ - blockStart_) * pointFloats(); }
+    // Hands the full block to the writer (or writes it here) and starts the other one.
+    void passBlock();
+    // Writes points [from, to) of a block into the series.
+    void writeBlock(const float* block, std::size_t from, std::size_t to) const;
+    // Brings the series up to Count(): waits for the writer and writes the open block's points.
+    void settle() const;
+    void writerLoop();
+    void stopWriter();
     void addFirstValues(const GraphEnsemble& ensemble);
     void foldFirstValues();
 
@@ -184,8 +190,17 @@ private:
     std::vector<double> times_;
     std::vector<int64_t> timesMs_;
 
-    mutable std::vector<float> block_;     // kBlockPoints slots of pointFloats()
-    mutable std::size_t stored_ = 0;       // points already in the series
+    // Two blocks of kBlockPoints slots: one filling, one with the writer. A large store has a
+    // writer thread; the block work then runs beside the load.
+    std::vector<float> blocks_[2];
+    int filling_ = 0;
+    std::size_t blockStart_ = 0;           // first point of the filling block
+    std::thread writer_;
+    mutable std::mutex writerMutex_;
+    mutable std::condition_variable writerWake_, writerDone_;
+    const float* writerBlock_ = nullptr;   // block handed over, until written
+    std::size_t writerFrom_ = 0, writerTo_ = 0;
+    bool writerStop_ = false;
 
     // Accumulators of the open window. The first ensemble with values waits normalised in the
     // open slot (a missing or non-finite value as kMissingValue); a second one folds it into
