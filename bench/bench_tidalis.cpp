@@ -80,6 +80,13 @@ int rawWalk(const std::string& path) {
     return 0;
 }
 
+// Page faults of the process so far (minor: no disk read; major: with one).
+std::string faultFigures() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return "minor_faults=" + std::to_string(ru.ru_minflt) + " major_faults=" + std::to_string(ru.ru_majflt);
+}
+
 // Bare checksum walk of a mapped plan file with the record cursor.
 int planWalk(const std::string& path) {
     auto t0 = Clock::now();
@@ -92,7 +99,8 @@ int planWalk(const std::string& path) {
     for (const uint8_t* r = cursor.FirstRecord(files::kIdMeasurement); r; r = cursor.NextRecord()) ++n;
     map.Unlock();
     auto t1 = Clock::now();
-    report("plan-walk", std::filesystem::file_size(path), seconds(t0, t1), "records=" + std::to_string(n));
+    report("plan-walk", std::filesystem::file_size(path), seconds(t0, t1),
+           "records=" + std::to_string(n) + " " + faultFigures());
     return 0;
 }
 
@@ -147,7 +155,7 @@ int load(const std::string& path) {
     char extra[160];
     std::snprintf(extra, sizeof extra, "points=%ld store_bytes_per_point=%.0f store_mib=%.1f peak_rss_mib=%.1f",
                   points, bytesPerPoint, bytesPerPoint * points / 1048576.0, peakMiB);
-    std::string figures = extra;
+    std::string figures = std::string(extra) + " " + faultFigures();
     // The digest reads the whole store again: only on request, after the timing.
     if (std::getenv("TIDALIS_BENCH_DIGEST")) {
         char digest[40];

@@ -173,15 +173,16 @@ public:
             // No second thread: walk in Next().
         }
     }
-    ~WalkAhead() {
-        if (thread_.joinable()) {
-            {
-                std::lock_guard lock(mutex_);
-                stop_ = true;
-            }
-            changed_.notify_all();
-            thread_.join();
+    ~WalkAhead() { Stop(); }
+    // Ends the walk (before the mapping goes); no Next() after this.
+    void Stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
         }
+        changed_.notify_all();
+        thread_.join();
     }
     WalkAhead(const WalkAhead&) = delete;
     WalkAhead& operator=(const WalkAhead&) = delete;
@@ -588,6 +589,7 @@ int CContTSDoc::readSeriesImpl(const platform::ProgressFn& progress) {
             }
         }
     }
+    ahead.Stop();
     if (!full && pingMode_ && !ensemble_.Empty()) place();
     ensemble_.Reset();
     if (progress) progress(100);

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "processing/processed_record.h"
 
@@ -145,21 +150,32 @@ void CProfileData::AddPing(const uint8_t* record, int64_t timeMs, int64_t offset
         }
         if (processedMode) continue;
         const uint8_t* vb = vel + 2 * static_cast<std::size_t>(b) * recCells;
-        double* vs = &velSum_[b];
-        for (unsigned c = 0; c < cellsUsed; ++c)
-            vs[static_cast<std::size_t>(c) * kMaxEnsembleBeams] += files::readI16(vb + 2 * c) * scale;
+        double* vs = &velSum_[static_cast<std::size_t>(b) * cells];
+        unsigned c = 0;
+#if defined(__SSE2__)
+        // Two cells at a time; each lane does the scalar loop's conversion, product and sum.
+        const __m128d k = _mm_set1_pd(scale);
+        for (; c + 2 <= cellsUsed; c += 2) {
+            int32_t pair;
+            std::memcpy(&pair, vb + 2 * c, sizeof pair);
+            const __m128i w = _mm_cvtsi32_si128(pair);
+            const __m128i i32 = _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);
+            _mm_storeu_pd(vs + c, _mm_add_pd(_mm_loadu_pd(vs + c), _mm_mul_pd(_mm_cvtepi32_pd(i32), k)));
+        }
+#endif
+        for (; c < cellsUsed; ++c) vs[c] += files::readI16(vb + 2 * c) * scale;
     }
     for (unsigned c = 0; c < cellsUsed; ++c) ++cellPings_[c];
 
     if (processedMode) {
         for (unsigned c = 0; c < cellsUsed; ++c) {
-            double* vs = &velSum_[static_cast<std::size_t>(c) * kMaxEnsembleBeams];
             double* ss = &sigSum_[static_cast<std::size_t>(c) * kMaxEnsembleBeams];
             if (processed && c < processed->cells()) {
                 cellFlagsOr_[c] |= processed->cellFlags(c);
                 if (processed->quality(c) != 1) {
                     for (unsigned b = 0; b < procBeams; ++b) {
-                        vs[b] += processed->velocityRaw(b, c) * setup_.velocityScale;
+                        velSum_[static_cast<std::size_t>(b) * cells + c] +=
+                            processed->velocityRaw(b, c) * setup_.velocityScale;
                         ss[b] += processed->snrDb(b, c);
                     }
                     ++goodPings_[c];
@@ -235,7 +251,7 @@ void CProfileData::Close(double compassOffset, std::vector<float>& values, std::
         for (unsigned b = 0; b < bp; ++b) {
             const std::size_t beamCell = static_cast<std::size_t>(b) * cells + c;
             const double ampSum = static_cast<double>(ampSum_[beamCell]);
-            stored[b] = velSum_[base + b] / div;
+            stored[b] = velSum_[beamCell] / div;
             sig[b] = (processedMode_ ? sigSum_[base + b] : ampSum * 0.5) / div;
             amp[b] = std::lround(ampSum / nc);
             corr[b] = std::lround(static_cast<double>(corrSum_[beamCell]) / nc);

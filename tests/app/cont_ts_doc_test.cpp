@@ -402,6 +402,27 @@ TEST_F(DocTest, PingEnsemblesHoldTheMeansOfTheirCounts) {
     }
 }
 
+// Records closer than the measurement interval fill the grid's slots before the file ends:
+// the load stops there, well before the last record, with the rest of the file unread.
+TEST_F(DocTest, LoadStopsWhenTheGridIsFull) {
+    HeaderSpec layout;
+    layout.cells = 1;
+    std::vector<Rec> recs;
+    for (int k = 0; k < 20000; ++k) {
+        Rec r = rec(250 * k, {static_cast<int16_t>(k % 1000)});
+        r.cells = 1;
+        recs.push_back(r);
+    }
+    const std::string path = writePlan("dense_A0.prf", layout, recs);
+    CContTSDoc doc;
+    ASSERT_TRUE(load(doc, path));
+    ASSERT_GT(doc.PointCount(), 0);
+    const CGraphData& g = doc.TimeSeries();
+    EXPECT_LT(g.TimeMs(g.Count() - 1), StoreTimeMs(at(250 * 19999)) - 3600 * 1000);
+    EXPECT_EQ(doc.FileInfo().profileInfo.checksumErrors, 0);
+    EXPECT_TRUE(prompter_.entries().empty());
+}
+
 TEST_F(DocTest, AveragedPointsAndTheirRawPings) {
     HeaderSpec layout;
     std::vector<Rec> recs;
