@@ -488,6 +488,9 @@ void CGraphData::Add(int64_t timeMs, const GraphEnsemble* ensemble, const GraphS
 std::size_t CGraphData::Finish() {
     if (store_ && windowOpen_) closeWindow();
     settle();
+    // The helpers have done their part; a store that goes on filling writes its own blocks.
+    stopWriter();
+    stopPageIn();
     return count_;
 }
 
