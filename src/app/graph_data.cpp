@@ -40,8 +40,8 @@ bool hugeStore(std::size_t bytes) { return bytes >= 4 * kHugePage; }
 std::size_t hugeRounded(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
 // Storage for `count` floats. Large stores are aligned to huge pages and marked for them:
-// the store is written point by point across all its series, and with small pages the page
-// faults dominate the load.
+// every block of points touches all series at once, and with small pages the page faults
+// dominate the load.
 float* allocateStore(std::size_t count) {
     const std::size_t bytes = storeBytes(count);
     if (hugeStore(bytes)) {
