@@ -6,6 +6,7 @@
 #include "files/plan_record.h"
 #include "files/raw_walk.h"
 #include "app/cont_ts_doc.h"
+#include "app/cont_ts_proc_doc.h"
 #include "export/netcdf/netcdf_export.h"
 #include "files/pd_conf.h"
 #include "flowqual/flowqual.h"
@@ -48,9 +49,11 @@ double cpuSeconds() {
     return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-void report(const char* mode, uint64_t bytes, double secs, const std::string& extra = {}) {
+// `cpu`: processor seconds to report; negative = all of the process so far.
+void report(const char* mode, uint64_t bytes, double secs, const std::string& extra = {}, double cpu = -1.0) {
     std::printf("%s bytes=%llu seconds=%.3f mbps=%.1f cpu=%.3f%s%s\n", mode, static_cast<unsigned long long>(bytes),
-                secs, secs > 0 ? bytes / 1e6 / secs : 0.0, cpuSeconds(), extra.empty() ? "" : " ", extra.c_str());
+                secs, secs > 0 ? bytes / 1e6 / secs : 0.0, cpu < 0 ? cpuSeconds() : cpu, extra.empty() ? "" : " ",
+                extra.c_str());
 }
 
 // Walks a raw file, validating every header and data checksum.
@@ -77,6 +80,13 @@ int rawWalk(const std::string& path) {
     return 0;
 }
 
+// Page faults of the process so far (minor: no disk read; major: with one).
+std::string faultFigures() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return "minor_faults=" + std::to_string(ru.ru_minflt) + " major_faults=" + std::to_string(ru.ru_majflt);
+}
+
 // Bare checksum walk of a mapped plan file with the record cursor.
 int planWalk(const std::string& path) {
     auto t0 = Clock::now();
@@ -89,8 +99,34 @@ int planWalk(const std::string& path) {
     for (const uint8_t* r = cursor.FirstRecord(files::kIdMeasurement); r; r = cursor.NextRecord()) ++n;
     map.Unlock();
     auto t1 = Clock::now();
-    report("plan-walk", std::filesystem::file_size(path), seconds(t0, t1), "records=" + std::to_string(n));
+    report("plan-walk", std::filesystem::file_size(path), seconds(t0, t1),
+           "records=" + std::to_string(n) + " " + faultFigures());
     return 0;
+}
+
+// Digest of everything a loaded store holds (times, every series of every cell), so that a
+// change to the load can be checked against an earlier build on the same file.
+uint64_t storeDigest(const app::CGraphData& store) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* p, size_t bytes) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        for (size_t i = 0; i < bytes; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    const size_t n = store.Count();
+    mix(&n, sizeof n);
+    for (size_t p = 0; p < n; ++p) {
+        const int64_t t = store.TimeMs(p);
+        mix(&t, sizeof t);
+    }
+    std::vector<float> values(n);
+    for (int number = 0; number <= app::series::MaxNumber; ++number) {
+        const unsigned cells = app::IsCellSeries(number) ? store.Cells() : 1;
+        for (unsigned c = 0; c < cells; ++c) {
+            const size_t got = store.CopyRange(number, 0, n, c, 1, values.data());
+            mix(values.data(), got * sizeof(float));
+        }
+    }
+    return h;
 }
 
 long peakRssKiB() {
@@ -111,13 +147,46 @@ int load(const std::string& path) {
         return 1;
     }
     auto t1 = Clock::now();
+    const double cpu = cpuSeconds();
     const auto& store = doc.TimeSeries();
     const long points = store.Count();
     const double bytesPerPoint = points > 0 ? double(app::CGraphData::RequiredBytes(store.Cells(), points)) / points : 0.0;
+    const double peakMiB = peakRssKiB() / 1024.0;
     char extra[160];
     std::snprintf(extra, sizeof extra, "points=%ld store_bytes_per_point=%.0f store_mib=%.1f peak_rss_mib=%.1f",
-                  points, bytesPerPoint, bytesPerPoint * points / 1048576.0, peakRssKiB() / 1024.0);
-    report("load", std::filesystem::file_size(path), seconds(t0, t1), extra);
+                  points, bytesPerPoint, bytesPerPoint * points / 1048576.0, peakMiB);
+    std::string figures = std::string(extra) + " " + faultFigures();
+    // The digest reads the whole store again: only on request, after the timing.
+    if (std::getenv("TIDALIS_BENCH_DIGEST")) {
+        char digest[40];
+        std::snprintf(digest, sizeof digest, " store_digest=%016llx",
+                      static_cast<unsigned long long>(storeDigest(store)));
+        figures += digest;
+    }
+    report("load", std::filesystem::file_size(path), seconds(t0, t1), figures, cpu);
+    return 0;
+}
+
+// Digest of the store after loading with other view settings, to compare builds:
+//   load-digest FILE [GAPS(0|1)] [SAMPLES]   (a ".wpb" file loads as a processed document)
+int loadDigest(const Args& a) {
+    const std::string& path = a.at(0);
+    platform::ScriptedPrompter quiet;
+    platform::ScopedPrompter scope(quiet);
+    const bool processed = std::filesystem::path(path).extension() == ".wpb";
+    std::unique_ptr<app::CContTSDoc> doc =
+        processed ? std::make_unique<app::CContTSProcDoc>() : std::make_unique<app::CContTSDoc>();
+    if (a.size() > 1) doc->ViewSettings().showDataGaps = std::atoi(a[1].c_str());
+    if (a.size() > 2) doc->ViewSettings().samples = std::atoi(a[2].c_str());
+    files::CSystemTime first, last, start, stop;
+    const bool ok = processed ? static_cast<app::CContTSProcDoc&>(*doc).LoadProcessed(path, first, last, start, stop, {}) > 0
+                              : doc->Load(path, first, last, start, stop, {});
+    if (!ok) {
+        for (auto& e : quiet.entries()) std::fprintf(stderr, "%s\n", platform::displayText(e.text).c_str());
+        return 1;
+    }
+    std::printf("load-digest points=%zu store_digest=%016llx\n", doc->TimeSeries().Count(),
+                static_cast<unsigned long long>(storeDigest(doc->TimeSeries())));
     return 0;
 }
 
@@ -263,6 +332,7 @@ int main(int argc, char** argv) {
         {"raw-walk", one(rawWalk)},
         {"plan-walk", one(planWalk)},
         {"load", one(load)},
+        {"load-digest", loadDigest}, // FILE [GAPS] [SAMPLES]
         {"process", process},      // FILE TILT WORKERS [OUT]
         {"qc", qc},                // FILE TILT
         {"write-fsync", writeFsync}, // FILE BYTES

@@ -89,8 +89,10 @@ if want load; then
   cat "$data/.ld"
   t_pw=$(field seconds "$data/.pw"); t_ld=$(field seconds "$data/.ld")
   c_pw=$(field cpu "$data/.pw"); c_ld=$(field cpu "$data/.ld")
-  printf 'checksum walk %6.2f s  %7.1f MiB/s  cpu %6.2f s\nload          %6.2f s  %7.1f MiB/s  cpu %6.2f s  (%.2fx walk, target <= 3x)\n' \
-    "$t_pw" "$(rate $plan_bytes $t_pw)" "$c_pw" "$t_ld" "$(rate $plan_bytes $t_ld)" "$c_ld" "$(ratio $t_ld $t_pw)"
+  f_pw=$(field minor_faults "$data/.pw"); f_ld=$(field minor_faults "$data/.ld")
+  # cpu: processor time of all threads of the process (the load walks and writes on helpers)
+  printf 'checksum walk %6.2f s  %7.1f MiB/s  cpu %6.2f s  page faults %7s\nload          %6.2f s  %7.1f MiB/s  cpu %6.2f s  page faults %7s  (%.2fx walk, target <= 3x)\n' \
+    "$t_pw" "$(rate $plan_bytes $t_pw)" "$c_pw" "$f_pw" "$t_ld" "$(rate $plan_bytes $t_ld)" "$c_ld" "$f_ld" "$(ratio $t_ld $t_pw)"
   printf 'memory: peak RSS %s MiB = store %s MiB (%s bytes per point x %s points) + mapped plan file %s MiB + the rest\n' \
     "$(field peak_rss_mib "$data/.ld")" "$(field store_mib "$data/.ld")" "$(field store_bytes_per_point "$data/.ld")" \
     "$(field points "$data/.ld")" "$(mib "$plan")"

@@ -8,6 +8,10 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "files/mem_map_file.h"
@@ -145,6 +149,132 @@ private:
     size_t scannedTo_;
     bool started_ = false;
     int bad_ = 0;
+};
+
+// Runs a RecordWalker on a second thread, a few batches ahead of the caller: the checksums
+// of the walk are a good part of a load, and the ensemble work need not wait for them. Each
+// item carries what the caller needs of the walker at that point (its position and the
+// damaged candidates passed so far) and the record's time. Without a thread the walk runs
+// in the caller's Next().
+class WalkAhead {
+public:
+    struct Item {
+        RecordWalker::Item record;
+        int64_t timeMs = 0;    // well-formed records only
+        size_t position = 0;   // walker position after the record
+        int badCandidates = 0; // damaged candidates passed so far
+    };
+
+    explicit WalkAhead(RecordWalker& walker) : walker_(walker) {
+        for (auto& b : batches_) b.items.resize(kBatchItems);
+        try {
+            thread_ = std::thread([this] { produce(); });
+        } catch (const std::system_error&) {
+            // No second thread: walk in Next().
+        }
+    }
+    ~WalkAhead() { Stop(); }
+    // Ends the walk (before the mapping goes); no Next() after this.
+    void Stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    WalkAhead(const WalkAhead&) = delete;
+    WalkAhead& operator=(const WalkAhead&) = delete;
+
+    // The next record, or null at the end of the file.
+    const Item* Next() {
+        while (cursor_ == current_->count) {
+            if (current_->last || !advance()) return nullptr;
+        }
+        return &current_->items[cursor_++];
+    }
+    // Damaged candidates of the whole file; valid once Next() has returned null.
+    int BadCandidates() const { return finalBad_; }
+
+private:
+    static constexpr size_t kBatchItems = 1024;
+    static constexpr uint64_t kBatches = 4;
+    struct Batch {
+        std::vector<Item> items;
+        size_t count = 0;
+        bool last = false;
+    };
+
+    // Fills one batch; true when the walk has ended.
+    bool fill(Batch& b) {
+        b.count = 0;
+        b.last = false;
+        while (b.count < kBatchItems) {
+            Item& it = b.items[b.count];
+            if (!walker_.Next(it.record)) {
+                b.last = true;
+                finalBad_ = walker_.BadCandidates();
+                return true;
+            }
+            if (it.record.wellFormed) it.timeMs = StoreTimeMs(files::RecordTime(it.record.rec, it.record.bytes));
+            it.position = walker_.Position();
+            it.badCandidates = walker_.BadCandidates();
+            ++b.count;
+        }
+        return false;
+    }
+
+    void produce() {
+        for (uint64_t n = 0;; ++n) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || n - consumed_ < kBatches; });
+                if (stop_) return;
+            }
+            const bool end = fill(batches_[n % kBatches]);
+            {
+                std::lock_guard lock(mutex_);
+                ++produced_;
+            }
+            changed_.notify_all();
+            if (end) return;
+        }
+    }
+
+    // Hands the current batch back and takes the next one, filled by the thread or here.
+    bool advance() {
+        cursor_ = 0;
+        if (!thread_.joinable()) {
+            current_ = &batches_[0];
+            fill(*current_);
+            return true;
+        }
+        {
+            std::unique_lock lock(mutex_);
+            if (taken_ > 0) ++consumed_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return produced_ > taken_; });
+        }
+        current_ = &batches_[taken_ % kBatches];
+        ++taken_;
+        return true;
+    }
+
+    RecordWalker& walker_;
+    Batch batches_[kBatches];
+    Batch empty_;
+    Batch* current_ = &empty_;
+    size_t cursor_ = 0;
+    uint64_t taken_ = 0;     // batches the caller has taken
+    int finalBad_ = 0;       // written by the walking thread before its last batch is published
+
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t produced_ = 0;  // batches filled
+    uint64_t consumed_ = 0;  // batches handed back
+    bool stop_ = false;
 };
 
 size_t recordsStart(const uint8_t* view, size_t size) {
@@ -424,14 +554,22 @@ int CContTSDoc::readSeriesImpl(const platform::ProgressFn& progress) {
         return j < static_cast<int64_t>(n);
     };
 
-    RecordWalker::Item item;
+    WalkAhead ahead(walker);
     bool full = false;
-    while (!full && walker.Next(item)) {
+    int badCandidates = 0;
+    while (!full) {
+        const WalkAhead::Item* next = ahead.Next();
+        if (!next) {
+            badCandidates = ahead.BadCandidates();
+            break;
+        }
+        const RecordWalker::Item& item = next->record;
+        badCandidates = next->badCandidates;
         if (!item.wellFormed) {
             ++bad;
             continue;
         }
-        const int64_t t = StoreTimeMs(files::RecordTime(item.rec, item.bytes));
+        const int64_t t = next->timeMs;
         const int64_t whole = floorToSecond(t);
         if (whole >= startSecondMs && whole <= stopSecondMs) {
             const processing::ProcessedProfileView* proc = item.processed ? &*item.processed : nullptr;
@@ -449,13 +587,14 @@ int CContTSDoc::readSeriesImpl(const platform::ProgressFn& progress) {
         }
         if (progress) {
             const int pct = static_cast<int>(std::min(
-                99.0, static_cast<double>(walker.Position()) * 100.0 / static_cast<double>(size) / share));
+                99.0, static_cast<double>(next->position) * 100.0 / static_cast<double>(size) / share));
             if (pct > lastPct) {
                 lastPct = pct;
                 progress(pct);
             }
         }
     }
+    ahead.Stop();
     if (!full && pingMode_ && !ensemble_.Empty()) place();
     ensemble_.Reset();
     if (progress) progress(100);
@@ -463,7 +602,7 @@ int CContTSDoc::readSeriesImpl(const platform::ProgressFn& progress) {
     if (added) {
         pointCount_ = static_cast<int>(series_.Finish());
         info.profileInfo.ClearCounts();
-        info.profileInfo.UpdateCounts(pointCount_, bad + walker.BadCandidates(), -1, -1, -1, gaps);
+        info.profileInfo.UpdateCounts(pointCount_, bad + badCandidates, -1, -1, -1, gaps);
     }
     if (map.Truncated()) {
         // Records past the cut read as zeros: a shorter series is not shown as the file's.

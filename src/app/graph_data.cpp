@@ -5,7 +5,13 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <system_error>
 #include <sys/mman.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 namespace app {
 
@@ -20,14 +26,26 @@ bool mulAdd(std::size_t& acc, std::size_t a, std::size_t b) {
     return !__builtin_add_overflow(acc, p, &acc);
 }
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kLineFloats = 16;   // floats per cache line
+
+// Series length in the store: whole cache lines, so that every series starts on one.
+bool seriesStride(std::size_t points, std::size_t& stride) {
+    if (__builtin_add_overflow(points, kLineFloats - 1, &stride)) return false;
+    stride = stride / kLineFloats * kLineFloats;
+    return true;
+}
+
+std::size_t storeBytes(std::size_t count) { return std::max<std::size_t>(count, 1) * sizeof(float); }
+bool hugeStore(std::size_t bytes) { return bytes >= 4 * kHugePage; }
+std::size_t hugeRounded(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
 // Storage for `count` floats. Large stores are aligned to huge pages and marked for them:
-// the store is written point by point across all its series, and with small pages the page
-// faults dominate the load.
+// every block of points touches all series at once, and with small pages the page faults
+// dominate the load.
 float* allocateStore(std::size_t count) {
-    const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(float);
-    if (bytes >= 4 * kHugePage) {
-        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    const std::size_t bytes = storeBytes(count);
+    if (hugeStore(bytes)) {
+        const std::size_t rounded = hugeRounded(bytes);
         if (void* p = std::aligned_alloc(kHugePage, rounded)) {
             madvise(p, rounded, MADV_HUGEPAGE);
             return static_cast<float*>(p);
@@ -42,6 +60,71 @@ float* allocateStore(std::size_t count) {
 
 void CGraphData::FreeDeleter::operator()(float* p) const { std::free(p); }
 
+CGraphData::~CGraphData() {
+    stopWriter();
+    stopPageIn();
+}
+
+void CGraphData::stopWriter() {
+    if (!writer_.joinable()) return;
+    {
+        std::lock_guard lock(writerMutex_);
+        writerStop_ = true;
+    }
+    writerWake_.notify_all();
+    writer_.join();
+    writerStop_ = false;
+    writerBlock_ = nullptr;
+}
+
+void CGraphData::writerLoop() {
+    std::unique_lock lock(writerMutex_);
+    for (;;) {
+        writerWake_.wait(lock, [&] { return writerStop_ || writerBlock_; });
+        if (!writerBlock_) return;   // stopping with nothing left to write
+        const float* block = writerBlock_;
+        const std::size_t from = writerFrom_, to = writerTo_;
+        lock.unlock();
+        writeBlock(block, from, to);
+        lock.lock();
+        writerBlock_ = nullptr;
+        writerDone_.notify_all();
+    }
+}
+
+void CGraphData::passBlock() {
+    const float* block = blocks_[filling_].data();
+    if (writer_.joinable()) {
+        {
+            std::unique_lock lock(writerMutex_);
+            writerDone_.wait(lock, [&] { return !writerBlock_; });
+            writerBlock_ = block;
+            writerFrom_ = blockStart_;
+            writerTo_ = count_;
+        }
+        writerWake_.notify_all();
+        filling_ ^= 1;
+    } else {
+        writeBlock(block, blockStart_, count_);
+    }
+    blockStart_ = count_;
+}
+
+void CGraphData::settle() const {
+    if (writer_.joinable()) {
+        std::unique_lock lock(writerMutex_);
+        writerDone_.wait(lock, [&] { return !writerBlock_; });
+    }
+    // The open block stays open: its points are written again, unchanged, when it is passed.
+    if (blockStart_ < count_) writeBlock(blocks_[filling_].data(), blockStart_, count_);
+}
+
+void CGraphData::stopPageIn() {
+    if (!pageIn_.joinable()) return;
+    stopPageIn_ = true;
+    pageIn_.join();
+}
+
 int PointSeriesIndex(int number) {
     if (number >= series::Pressure && number <= series::ErrorCode) return number - series::Pressure;
     if (number >= series::StatusCategory1 && number < series::StatusCategory1 + 4)
@@ -52,24 +135,33 @@ int PointSeriesIndex(int number) {
 
 std::size_t CGraphData::RequiredBytes(std::size_t cells, std::size_t points) {
     std::size_t bytes = 0;
-    std::size_t cellValues;
-    if (__builtin_mul_overflow(cells, points, &cellValues)) return std::numeric_limits<std::size_t>::max();
+    std::size_t stride, cellValues;
+    if (!seriesStride(points, stride) || __builtin_mul_overflow(cells, stride, &cellValues))
+        return std::numeric_limits<std::size_t>::max();
     if (!mulAdd(bytes, cellValues, series::CellSeriesCount * sizeof(float)) ||
-        !mulAdd(bytes, points, series::PointSeriesCount * sizeof(float) + sizeof(double) + sizeof(int64_t)) ||
+        !mulAdd(bytes, stride, series::PointSeriesCount * sizeof(float)) ||
+        !mulAdd(bytes, points, sizeof(double) + sizeof(int64_t)) ||
         !mulAdd(bytes, cells, series::CellSeriesCount * (sizeof(double) + sizeof(uint32_t)) + 2 * sizeof(float)))
         return std::numeric_limits<std::size_t>::max();
     return bytes;
 }
 
 void CGraphData::Clear() {
+    stopWriter();
+    stopPageIn();
     store_.reset();
     std::vector<double>().swap(times_);
     std::vector<int64_t>().swap(timesMs_);
     std::vector<double>().swap(cellSums_);
     std::vector<uint32_t>().swap(cellCounts_);
+    std::vector<float>().swap(blocks_[0]);
+    std::vector<float>().swap(blocks_[1]);
+    filling_ = 0;
+    blockStart_ = 0;
     cells_ = 0;
     beams_ = 0;
     capacity_ = 0;
+    stride_ = 0;
     count_ = 0;
     interval_ = 0;
     hasFirst_ = false;
@@ -82,21 +174,50 @@ void CGraphData::Clear() {
 
 bool CGraphData::Allocate(unsigned cells, unsigned beams, std::size_t points, int averagingInterval) {
     Clear();
-    std::size_t cellValues;
+    std::size_t stride;
     std::size_t total;
-    if (__builtin_mul_overflow(static_cast<std::size_t>(cells), points, &cellValues) ||
-        __builtin_mul_overflow(cellValues, static_cast<std::size_t>(series::CellSeriesCount), &total) ||
-        __builtin_add_overflow(total, points * series::PointSeriesCount, &total) ||
-        RequiredBytes(cells, points) == std::numeric_limits<std::size_t>::max())
+    if (RequiredBytes(cells, points) == std::numeric_limits<std::size_t>::max() || !seriesStride(points, stride) ||
+        __builtin_mul_overflow(static_cast<std::size_t>(cells) * series::CellSeriesCount + series::PointSeriesCount,
+                               stride, &total))
         return false;
     try {
         // Every slot is written when its point closes and nothing past Count() is ever read,
         // so the store is not cleared first (that would touch all of it twice).
         store_.reset(allocateStore(total));
+#ifdef MADV_POPULATE_WRITE
+        const std::size_t bytes = storeBytes(total);
+        if (hugeStore(bytes) && std::thread::hardware_concurrency() > 1) {
+            stopPageIn_ = false;
+            char* base = reinterpret_cast<char*>(store_.get());
+            try {
+                pageIn_ = std::thread([this, base, size = hugeRounded(bytes)] {
+                    for (std::size_t off = size; off > 0 && !stopPageIn_.load(std::memory_order_relaxed);) {
+                        off -= kHugePage;
+                        // Pages the caller has touched already cost nothing; a failure only
+                        // leaves the rest to the caller's own faults.
+                        if (madvise(base + off, kHugePage, MADV_POPULATE_WRITE) != 0) break;
+                    }
+                });
+            } catch (const std::system_error&) {
+            }
+        }
+#endif
+        if (hugeStore(storeBytes(total)) && std::thread::hardware_concurrency() > 1) {
+            try {
+                writer_ = std::thread([this] { writerLoop(); });
+            } catch (const std::system_error&) {
+                // Blocks are written in the caller's thread.
+            }
+        }
         times_.assign(points, 0.0);
         timesMs_.assign(points, 0);
         cellSums_.assign(static_cast<std::size_t>(cells) * series::CellSeriesCount, 0.0);
         cellCounts_.assign(static_cast<std::size_t>(cells) * series::CellSeriesCount, 0);
+        const std::size_t slots = std::max<std::size_t>(1, std::min(points, kBlockPoints));
+        const std::size_t pointFloats =
+            static_cast<std::size_t>(cells) * series::CellSeriesCount + series::PointSeriesCount;
+        blocks_[0].resize(slots * pointFloats);
+        blocks_[1].resize(slots * pointFloats);
         profilePositions_.reserve(cells);
         profileValues_.reserve(cells);
     } catch (const std::bad_alloc&) {
@@ -109,6 +230,7 @@ bool CGraphData::Allocate(unsigned cells, unsigned beams, std::size_t points, in
     cells_ = cells;
     beams_ = beams;
     capacity_ = points;
+    stride_ = stride;
     interval_ = averagingInterval;
     return true;
 }
@@ -131,6 +253,7 @@ void CGraphData::SetAnalogScale(double scale1, double scale2) {
 void CGraphData::clearAccumulators() {
     std::fill(cellSums_.begin(), cellSums_.end(), 0.0);
     std::fill(cellCounts_.begin(), cellCounts_.end(), 0u);
+    windowValues_ = WindowValues::None;
     std::fill(std::begin(pointSums_), std::end(pointSums_), 0.0);
     headingMean_.Reset();
     std::fill(std::begin(categories_), std::end(categories_), kMissingValue);
@@ -143,25 +266,45 @@ void CGraphData::closeWindow() {
         clearAccumulators();
         return;
     }
-    const std::size_t p = count_;
-    for (unsigned c = 0; c < cells_; ++c) {
-        const std::size_t base = static_cast<std::size_t>(c) * series::CellSeriesCount;
-        // Direction of the mean East and North velocities, not a mean of angles.
-        const uint32_t ne = cellCounts_[base + series::East];
-        const uint32_t nn = cellCounts_[base + series::North];
-        const float direction = (ne && nn) ? static_cast<float>(DirectionDegrees(cellSums_[base + series::East] / ne,
-                                                                                cellSums_[base + series::North] / nn))
-                                           : kMissingValue;
-        for (int s = 0; s < series::CellSeriesCount; ++s) {
-            const uint32_t n = cellCounts_[base + s];
-            float v = n ? static_cast<float>(cellSums_[base + s] / n) : kMissingValue;
-            if (s == series::Direction) v = direction;
-            cellSeries(s)[static_cast<std::size_t>(c) * capacity_ + p] = v;
-            // Clear as we go: one pass over the accumulators per point.
-            cellSums_[base + s] = 0.0;
-            cellCounts_[base + s] = 0;
+    constexpr int S = series::CellSeriesCount;
+    float* slot = openSlot();
+    switch (windowValues_) {
+    case WindowValues::None:
+        std::fill(slot, slot + static_cast<std::size_t>(cells_) * S, kMissingValue);
+        break;
+    case WindowValues::First:
+        // The mean of one value is the value; the slot holds it already.
+        for (unsigned c = 0; c < cells_; ++c) {
+            float* v = slot + static_cast<std::size_t>(c) * S;
+            v[series::Direction] = (v[series::East] != kMissingValue && v[series::North] != kMissingValue)
+                                       ? static_cast<float>(DirectionDegrees(v[series::East], v[series::North]))
+                                       : kMissingValue;
         }
+        break;
+    case WindowValues::Summed:
+        for (unsigned c = 0; c < cells_; ++c) {
+            const std::size_t base = static_cast<std::size_t>(c) * S;
+            float* v = slot + base;
+            // Direction of the mean East and North velocities, not a mean of angles.
+            const uint32_t ne = cellCounts_[base + series::East];
+            const uint32_t nn = cellCounts_[base + series::North];
+            const float direction = (ne && nn) ? static_cast<float>(DirectionDegrees(
+                                                     cellSums_[base + series::East] / ne,
+                                                     cellSums_[base + series::North] / nn))
+                                               : kMissingValue;
+            for (int k = 0; k < S; ++k) {
+                const uint32_t n = cellCounts_[base + k];
+                v[k] = n ? static_cast<float>(cellSums_[base + k] / n) : kMissingValue;
+                // Clear as we go: one pass over the accumulators per point.
+                cellSums_[base + k] = 0.0;
+                cellCounts_[base + k] = 0;
+            }
+            v[series::Direction] = direction;
+        }
+        break;
     }
+    windowValues_ = WindowValues::None;
+    float* points = slot + static_cast<std::size_t>(cells_) * S;
     for (int i = 0; i < series::PointSeriesCount; ++i) {
         float v = kMissingValue;
         if (ensembles_ > 0) {
@@ -172,15 +315,116 @@ void CGraphData::closeWindow() {
             else
                 v = static_cast<float>(pointSums_[i] / static_cast<double>(ensembles_));
         }
-        pointSeries(i)[p] = v;
+        points[i] = v;
     }
+    const std::size_t p = count_;
     timesMs_[p] = pointTimeMs_;
     times_[p] = static_cast<double>(pointTimeMs_) / kMsPerDay;
     ++count_;
+    if (count_ - blockStart_ == blocks_[0].size() / pointFloats() || count_ == capacity_) passBlock();
     std::fill(std::begin(pointSums_), std::end(pointSums_), 0.0);
     headingMean_.Reset();
     std::fill(std::begin(categories_), std::end(categories_), kMissingValue);
     ensembles_ = 0;
+}
+
+void CGraphData::writeBlock(const float* block, std::size_t from, std::size_t to) const {
+    const std::size_t points = to - from;
+    const std::size_t entries = pointFloats();   // 27 x cells cell values, then 16 point values
+    float* store = store_.get();
+    constexpr int S = series::CellSeriesCount;
+    const std::size_t cellEntries = static_cast<std::size_t>(cells_) * S;
+    // Slot entry e is value[cell * 27 + number] or point series e - 27 x cells; the store keeps
+    // series by series, cell by cell.
+    auto row = [&](std::size_t e) {
+        const std::size_t r = e < cellEntries ? (e % S) * cells_ + e / S : e;
+        return store + r * stride_ + from;
+    };
+    std::size_t e = 0;
+#if defined(__SSE2__)
+    // Four entries of four points at a time, transposed in registers and streamed past the
+    // caches: the store is far larger than they are, and every line is written whole.
+    if (from % 4 == 0 && reinterpret_cast<std::uintptr_t>(store) % 16 == 0) {
+        const std::size_t quads = points / 4 * 4;
+        for (; e + 4 <= entries; e += 4) {
+            float* o0 = row(e);
+            float* o1 = row(e + 1);
+            float* o2 = row(e + 2);
+            float* o3 = row(e + 3);
+            for (std::size_t k = 0; k < quads; k += 4) {
+                const float* in = block + k * entries + e;
+                __m128 a = _mm_loadu_ps(in);
+                __m128 b = _mm_loadu_ps(in + entries);
+                __m128 c = _mm_loadu_ps(in + 2 * entries);
+                __m128 d = _mm_loadu_ps(in + 3 * entries);
+                _MM_TRANSPOSE4_PS(a, b, c, d);
+                _mm_stream_ps(o0 + k, a);
+                _mm_stream_ps(o1 + k, b);
+                _mm_stream_ps(o2 + k, c);
+                _mm_stream_ps(o3 + k, d);
+            }
+            for (std::size_t k = quads; k < points; ++k) {
+                const float* in = block + k * entries + e;
+                o0[k] = in[0];
+                o1[k] = in[1];
+                o2[k] = in[2];
+                o3[k] = in[3];
+            }
+        }
+        _mm_sfence();
+    }
+#endif
+    for (; e < entries; ++e) {
+        float* out = row(e);
+        for (std::size_t k = 0; k < points; ++k) out[k] = block[k * entries + e];
+    }
+}
+
+// Writes the ensemble's values into the open slot: a value the sums would skip (missing,
+// non-finite, or in a flagged cell) as kMissingValue. Adding to a zero sum turns -0 into +0;
+// so does the slot.
+void CGraphData::addFirstValues(const GraphEnsemble& ensemble) {
+    constexpr int S = series::CellSeriesCount;
+    float* slot = openSlot();
+    const unsigned n = std::min(ensemble.cells, cells_);
+    const std::size_t total = static_cast<std::size_t>(n) * S;
+    const float* v = ensemble.values;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 missing = _mm_set1_ps(kMissingValue);
+    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 zero = _mm_setzero_ps();
+    for (; i + 4 <= total; i += 4) {
+        const __m128 x = _mm_loadu_ps(v + i);
+        // Finite (|x| <= max is false for NaN and infinities) and not the missing marker.
+        const __m128 keep = _mm_andnot_ps(_mm_cmpeq_ps(x, missing), _mm_cmple_ps(_mm_and_ps(x, magnitude), largest));
+        const __m128 y = _mm_or_ps(_mm_and_ps(keep, _mm_add_ps(x, zero)), _mm_andnot_ps(keep, missing));
+        _mm_storeu_ps(slot + i, y);
+    }
+#endif
+    for (; i < total; ++i) slot[i] = (v[i] == kMissingValue || !std::isfinite(v[i])) ? kMissingValue : v[i] + 0.0f;
+    std::fill(slot + total, slot + static_cast<std::size_t>(cells_) * S, kMissingValue);
+    if (ensemble.cellFlags) {
+        for (unsigned c = 0; c < n; ++c) {
+            if (ensemble.cellFlags[c] == 1 && !(c == 0 && firstCell_))
+                std::fill(slot + static_cast<std::size_t>(c) * S, slot + static_cast<std::size_t>(c + 1) * S,
+                          kMissingValue);
+        }
+    }
+    windowValues_ = WindowValues::First;
+}
+
+// Moves the values waiting in the open slot into the (zero) sums.
+void CGraphData::foldFirstValues() {
+    const float* slot = openSlot();
+    const std::size_t total = static_cast<std::size_t>(cells_) * series::CellSeriesCount;
+    for (std::size_t i = 0; i < total; ++i) {
+        if (slot[i] == kMissingValue) continue;
+        cellSums_[i] += slot[i];
+        ++cellCounts_[i];
+    }
+    windowValues_ = WindowValues::Summed;
 }
 
 void CGraphData::Add(int64_t timeMs, const GraphEnsemble* ensemble, const GraphSensors* sensors, int mode) {
@@ -205,7 +449,10 @@ void CGraphData::Add(int64_t timeMs, const GraphEnsemble* ensemble, const GraphS
 
     if (mode != AddGapShown && ensemble && sensors) {
         const unsigned n = std::min(ensemble->cells, cells_);
-        if (ensemble->values) {
+        if (ensemble->values && windowValues_ == WindowValues::None) {
+            addFirstValues(*ensemble);
+        } else if (ensemble->values) {
+            if (windowValues_ == WindowValues::First) foldFirstValues();
             for (unsigned c = 0; c < n; ++c) {
                 if (ensemble->cellFlags && ensemble->cellFlags[c] == 1 && !(c == 0 && firstCell_)) continue;
                 const float* v = ensemble->values + static_cast<std::size_t>(c) * series::CellSeriesCount;
@@ -240,15 +487,20 @@ void CGraphData::Add(int64_t timeMs, const GraphEnsemble* ensemble, const GraphS
 
 std::size_t CGraphData::Finish() {
     if (store_ && windowOpen_) closeWindow();
+    settle();
+    // The helpers have done their part; a store that goes on filling writes its own blocks.
+    stopWriter();
+    stopPageIn();
     return count_;
 }
 
 CGraphData::SeriesView CGraphData::Series(int number, unsigned cell) const {
     if (!store_) return {};
+    settle();
     std::span<const double> t(times_.data(), count_);
     if (IsCellSeries(number)) {
         if (cell >= cells_) return {};
-        return {t, std::span<const float>(cellSeries(number) + static_cast<std::size_t>(cell) * capacity_, count_)};
+        return {t, std::span<const float>(cellSeries(number) + static_cast<std::size_t>(cell) * stride_, count_)};
     }
     const int idx = PointSeriesIndex(number);
     if (idx < 0) return {};
@@ -264,10 +516,11 @@ std::size_t CGraphData::Profile(int number, std::size_t point) {
     profilePositions_.clear();
     profileValues_.clear();
     if (!store_ || !IsCellSeries(number) || point >= count_) return 0;
+    settle();
     const float* s = cellSeries(number);
     for (unsigned c = 0; c < cells_; ++c) {
         profilePositions_.push_back(static_cast<float>(CellPosition(c)));
-        profileValues_.push_back(s[static_cast<std::size_t>(c) * capacity_ + point]);
+        profileValues_.push_back(s[static_cast<std::size_t>(c) * stride_ + point]);
     }
     return cells_;
 }
@@ -281,13 +534,14 @@ double CGraphData::CellPosition(unsigned i) const {
 std::size_t CGraphData::CopyRange(int number, std::size_t firstPoint, std::size_t pointCount, unsigned firstCell,
                                   unsigned cellCount, float* out) const {
     if (!out || firstPoint >= count_) return 0;
+    settle();
     const std::size_t pts = std::min(pointCount, count_ - firstPoint);
     std::size_t written = 0;
     if (IsCellSeries(number)) {
         if (firstCell >= cells_) return 0;
         const unsigned last = static_cast<unsigned>(std::min<std::size_t>(cells_, std::size_t(firstCell) + cellCount));
         for (unsigned c = firstCell; c < last; ++c) {
-            const float* src = cellSeries(number) + static_cast<std::size_t>(c) * capacity_ + firstPoint;
+            const float* src = cellSeries(number) + static_cast<std::size_t>(c) * stride_ + firstPoint;
             std::copy(src, src + pts, out + written);
             written += pts;
         }

@@ -1,10 +1,14 @@
 #pragma once
 // Time-series store of a profile document: per-cell and per-point series of averaged
 // display points, filled incrementally while a plan file is read.
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "common/angles.h"
@@ -73,6 +77,7 @@ public:
     };
 
     CGraphData() = default;
+    ~CGraphData();
     CGraphData(const CGraphData&) = delete;
     CGraphData& operator=(const CGraphData&) = delete;
 
@@ -97,6 +102,9 @@ public:
 
     std::size_t Count() const { return count_; }
     std::size_t Capacity() const { return capacity_; }
+    // Distance between the series of neighbouring cells (and between series) in the store:
+    // the capacity rounded up to whole cache lines.
+    std::size_t SeriesStride() const { return stride_; }
     unsigned Cells() const { return cells_; }
     unsigned Beams() const { return beams_; }
     int AveragingIntervalSeconds() const { return interval_; }
@@ -135,17 +143,32 @@ public:
     std::size_t CopyTimes(std::size_t firstPoint, std::size_t pointCount, double* out) const;
 
 private:
-    float* cellSeries(int number) { return store_.get() + static_cast<std::size_t>(number) * cells_ * capacity_; }
+    // Closed points wait in a small block, point by point, and go into the series together:
+    // one point touches every series of every cell, and writing each point straight into
+    // the store costs a cache line and a page-table walk per value.
+    static constexpr std::size_t kBlockPoints = 128;
+    std::size_t pointFloats() const { return static_cast<std::size_t>(cells_) * series::CellSeriesCount +
+                                             series::PointSeriesCount; }
+    // The block slot of the open window's point: cells x 27 values (value[cell * 27 + number]),
+    // then the 16 point series.
+    float* openSlot() { return blocks_[filling_].data() + (count_ - blockStart_) * pointFloats(); }
+    // Hands the full block to the writer (or writes it here) and starts the other one.
+    void passBlock();
+    // Writes points [from, to) of a block into the series.
+    void writeBlock(const float* block, std::size_t from, std::size_t to) const;
+    // Brings the series up to Count(): waits for the writer and writes the open block's points.
+    void settle() const;
+    void writerLoop();
+    void stopWriter();
+    void addFirstValues(const GraphEnsemble& ensemble);
+    void foldFirstValues();
+
     const float* cellSeries(int number) const {
-        return store_.get() + static_cast<std::size_t>(number) * cells_ * capacity_;
-    }
-    float* pointSeries(int index) {
-        return store_.get() + static_cast<std::size_t>(series::CellSeriesCount) * cells_ * capacity_ +
-               static_cast<std::size_t>(index) * capacity_;
+        return store_.get() + static_cast<std::size_t>(number) * cells_ * stride_;
     }
     const float* pointSeries(int index) const {
-        return store_.get() + static_cast<std::size_t>(series::CellSeriesCount) * cells_ * capacity_ +
-               static_cast<std::size_t>(index) * capacity_;
+        return store_.get() + static_cast<std::size_t>(series::CellSeriesCount) * cells_ * stride_ +
+               static_cast<std::size_t>(index) * stride_;
     }
     void closeWindow();
     void clearAccumulators();
@@ -153,15 +176,37 @@ private:
     unsigned cells_ = 0;
     unsigned beams_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t stride_ = 0;
     std::size_t count_ = 0;
     int interval_ = 0;
 
     struct FreeDeleter { void operator()(float* p) const; };
     std::unique_ptr<float[], FreeDeleter> store_;   // 27 cell matrices, then 16 point vectors
+    // Faults in the pages of a large store from its end while the caller fills it: fresh
+    // pages must be cleared by the system, and a second core can do half of that.
+    std::thread pageIn_;
+    std::atomic<bool> stopPageIn_{false};
+    void stopPageIn();
     std::vector<double> times_;
     std::vector<int64_t> timesMs_;
 
-    // Accumulators of the open window.
+    // Two blocks of kBlockPoints slots: one filling, one with the writer. A large store has a
+    // writer thread; the block work then runs beside the load.
+    std::vector<float> blocks_[2];
+    int filling_ = 0;
+    std::size_t blockStart_ = 0;           // first point of the filling block
+    std::thread writer_;
+    mutable std::mutex writerMutex_;
+    mutable std::condition_variable writerWake_, writerDone_;
+    const float* writerBlock_ = nullptr;   // block handed over, until written
+    std::size_t writerFrom_ = 0, writerTo_ = 0;
+    bool writerStop_ = false;
+
+    // Accumulators of the open window. The first ensemble with values waits normalised in the
+    // open slot (a missing or non-finite value as kMissingValue); a second one folds it into
+    // the sums. Most windows hold one ensemble and never touch the sums.
+    enum class WindowValues { None, First, Summed };
+    WindowValues windowValues_ = WindowValues::None;
     std::vector<double> cellSums_;         // cells x 27
     std::vector<uint32_t> cellCounts_;     // cells x 27
     double pointSums_[series::PointSeriesCount] = {};

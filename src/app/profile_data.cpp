@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "processing/processed_record.h"
 
@@ -61,8 +66,8 @@ void CProfileData::Setup(const ProfileSetup& setup) {
     const std::size_t slots = static_cast<std::size_t>(setup.cells) * kMaxEnsembleBeams;
     velSum_.assign(slots, 0.0);
     sigSum_.assign(slots, 0.0);
-    ampSum_.assign(slots, 0.0);
-    corrSum_.assign(slots, 0.0);
+    ampSum_.assign(slots, 0);
+    corrSum_.assign(slots, 0);
     cellPings_.assign(setup.cells, 0);
     goodPings_.assign(setup.cells, 0);
     flaggedPings_.assign(setup.cells, 0);
@@ -93,8 +98,8 @@ void CProfileData::Reset() {
     clean_ = true;
     std::fill(velSum_.begin(), velSum_.end(), 0.0);
     std::fill(sigSum_.begin(), sigSum_.end(), 0.0);
-    std::fill(ampSum_.begin(), ampSum_.end(), 0.0);
-    std::fill(corrSum_.begin(), corrSum_.end(), 0.0);
+    std::fill(ampSum_.begin(), ampSum_.end(), uint64_t{0});
+    std::fill(corrSum_.begin(), corrSum_.end(), uint64_t{0});
     std::fill(cellPings_.begin(), cellPings_.end(), 0u);
     std::fill(goodPings_.begin(), goodPings_.end(), 0u);
     std::fill(flaggedPings_.begin(), flaggedPings_.end(), 0u);
@@ -133,36 +138,53 @@ void CProfileData::AddPing(const uint8_t* record, int64_t timeMs, int64_t offset
     const uint8_t* corr = vel + 3 * block;
     const unsigned procBeams = processed ? std::min(beamsUsed, processed->beams()) : 0;
 
-    for (unsigned c = 0; c < cellsUsed; ++c) {
-        ++cellPings_[c];
-        double* vs = &velSum_[static_cast<std::size_t>(c) * kMaxEnsembleBeams];
-        double* ss = &sigSum_[static_cast<std::size_t>(c) * kMaxEnsembleBeams];
-        double* as = &ampSum_[static_cast<std::size_t>(c) * kMaxEnsembleBeams];
-        double* cs = &corrSum_[static_cast<std::size_t>(c) * kMaxEnsembleBeams];
-        for (unsigned b = 0; b < beamsUsed; ++b) {
-            const std::size_t i = static_cast<std::size_t>(b) * recCells + c;
-            const uint8_t a = amp[i];
-            as[b] += a;
-            cs[b] += corr[i];
-            if (!processedMode) {
-                vs[b] += files::readI16(vel + 2 * i) * scale;
-                ss[b] += a * 0.5;
-            }
+    const unsigned cells = setup_.cells;
+    for (unsigned b = 0; b < beamsUsed; ++b) {
+        const uint8_t* a = amp + static_cast<std::size_t>(b) * recCells;
+        const uint8_t* r = corr + static_cast<std::size_t>(b) * recCells;
+        uint64_t* as = &ampSum_[static_cast<std::size_t>(b) * cells];
+        uint64_t* rs = &corrSum_[static_cast<std::size_t>(b) * cells];
+        for (unsigned c = 0; c < cellsUsed; ++c) {
+            as[c] += a[c];
+            rs[c] += r[c];
         }
-        if (!processedMode) continue;
-        if (processed && c < processed->cells()) {
-            cellFlagsOr_[c] |= processed->cellFlags(c);
-            if (processed->quality(c) != 1) {
-                for (unsigned b = 0; b < procBeams; ++b) {
-                    vs[b] += processed->velocityRaw(b, c) * setup_.velocityScale;
-                    ss[b] += processed->snrDb(b, c);
+        if (processedMode) continue;
+        const uint8_t* vb = vel + 2 * static_cast<std::size_t>(b) * recCells;
+        double* vs = &velSum_[static_cast<std::size_t>(b) * cells];
+        unsigned c = 0;
+#if defined(__SSE2__)
+        // Two cells at a time; each lane does the scalar loop's conversion, product and sum.
+        const __m128d k = _mm_set1_pd(scale);
+        for (; c + 2 <= cellsUsed; c += 2) {
+            int32_t pair;
+            std::memcpy(&pair, vb + 2 * c, sizeof pair);
+            const __m128i w = _mm_cvtsi32_si128(pair);
+            const __m128i i32 = _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);
+            _mm_storeu_pd(vs + c, _mm_add_pd(_mm_loadu_pd(vs + c), _mm_mul_pd(_mm_cvtepi32_pd(i32), k)));
+        }
+#endif
+        for (; c < cellsUsed; ++c) vs[c] += files::readI16(vb + 2 * c) * scale;
+    }
+    for (unsigned c = 0; c < cellsUsed; ++c) ++cellPings_[c];
+
+    if (processedMode) {
+        for (unsigned c = 0; c < cellsUsed; ++c) {
+            double* ss = &sigSum_[static_cast<std::size_t>(c) * kMaxEnsembleBeams];
+            if (processed && c < processed->cells()) {
+                cellFlagsOr_[c] |= processed->cellFlags(c);
+                if (processed->quality(c) != 1) {
+                    for (unsigned b = 0; b < procBeams; ++b) {
+                        velSum_[static_cast<std::size_t>(b) * cells + c] +=
+                            processed->velocityRaw(b, c) * setup_.velocityScale;
+                        ss[b] += processed->snrDb(b, c);
+                    }
+                    ++goodPings_[c];
+                } else {
+                    ++flaggedPings_[c];
                 }
-                ++goodPings_[c];
             } else {
-                ++flaggedPings_[c];
+                ++flaggedPings_[c];   // no processed values for this cell in this ping
             }
-        } else {
-            ++flaggedPings_[c];   // no processed values for this cell in this ping
         }
     }
 
@@ -227,10 +249,12 @@ void CProfileData::Close(double compassOffset, std::vector<float>& values, std::
         long amp[4] = {0, 0, 0, 0}, corr[4] = {0, 0, 0, 0};
         const double div = processedMode_ ? (goodPings_[c] < 2 ? 1.0 : goodPings_[c]) : static_cast<double>(nc);
         for (unsigned b = 0; b < bp; ++b) {
-            stored[b] = velSum_[base + b] / div;
-            sig[b] = sigSum_[base + b] / div;
-            amp[b] = std::lround(ampSum_[base + b] / nc);
-            corr[b] = std::lround(corrSum_[base + b] / nc);
+            const std::size_t beamCell = static_cast<std::size_t>(b) * cells + c;
+            const double ampSum = static_cast<double>(ampSum_[beamCell]);
+            stored[b] = velSum_[beamCell] / div;
+            sig[b] = (processedMode_ ? sigSum_[base + b] : ampSum * 0.5) / div;
+            amp[b] = std::lround(ampSum / nc);
+            corr[b] = std::lround(static_cast<double>(corrSum_[beamCell]) / nc);
         }
         const bool masked = processedMode_ && (flaggedPings_[c] * 100u / nc) > 25u;
         flags[c] = masked ? 1 : 0;

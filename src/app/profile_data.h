@@ -79,8 +79,12 @@ private:
     double lastHeading_ = 0, lastPitch_ = 0, lastRoll_ = 0;
     bool lastDown_ = false;
 
-    // Sums of the open ensemble, per cell (beam-minor).
-    std::vector<double> velSum_, sigSum_, ampSum_, corrSum_;   // cells x 4
+    // Sums of the open ensemble: velocities per beam (beam-major, 4 x cells), processed
+    // signal-to-noise per cell (beam-minor, cells x 4), amplitudes and correlations as whole
+    // counts per beam (4 x cells). The raw signal-to-noise is half the amplitude, so its sum is
+    // half the amplitude sum.
+    std::vector<double> velSum_, sigSum_;
+    std::vector<uint64_t> ampSum_, corrSum_;
     std::vector<uint32_t> cellPings_, goodPings_, flaggedPings_;
     std::vector<uint8_t> cellFlagsOr_;
     unsigned pings_ = 0;

@@ -56,7 +56,7 @@ ContourSource CPEContourGraph::Geometry(const app::CGraphData& store, int series
     const app::CGraphData::SeriesView first = store.Series(series, 0);
     if (first.values.empty()) return src;
     src.values = first.values.data();
-    src.cellStride = store.Capacity();
+    src.cellStride = store.SeriesStride();
     src.points = points;
     src.cells = store.Cells();
     src.times = first.times.data();

@@ -339,6 +339,90 @@ TEST_F(DocTest, PingsFormEnsemblesWithCircularHeading) {
     EXPECT_EQ(doc.PingStore()->TimeMs(2) - doc.PingStore()->TimeMs(0), 200);
 }
 
+// Ensembles of one to five pings, beam velocities stored: every beam value of the store is the
+// plain mean of its pings' counts (amplitude and correlation rounded, signal-to-noise half the
+// amplitude), and the beam averages are the integer means of the rounded counts.
+TEST_F(DocTest, PingEnsemblesHoldTheMeansOfTheirCounts) {
+    HeaderSpec layout;
+    layout.marker = 'R';
+    layout.cells = 3;
+    std::vector<Rec> recs;
+    std::vector<std::vector<size_t>> ensembles;   // record indices of each ensemble
+    uint32_t seed = 99;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int e = 0; e < 12; ++e) {
+        ensembles.emplace_back();
+        const unsigned pings = 1 + next() % 5;
+        for (unsigned k = 0; k < pings; ++k) {
+            Rec r = rec(1000 * e + 100 * k, {}, k + 1);
+            r.cells = 3;
+            for (int i = 0; i < 9; ++i) {
+                r.velocity.push_back(static_cast<int16_t>(static_cast<int>(next() % 20001) - 10000));
+                r.amplitude.push_back(static_cast<uint8_t>(next() % 256));
+                r.correlation.push_back(static_cast<uint8_t>(next() % 101));
+            }
+            ensembles.back().push_back(recs.size());
+            recs.push_back(r);
+        }
+    }
+    const std::string path = writePlan("means_A0.prf", layout, recs);
+    CContTSDoc doc;
+    ASSERT_TRUE(load(doc, path));
+    ASSERT_EQ(doc.PointCount(), 12);
+    const CGraphData& g = doc.TimeSeries();
+    for (size_t e = 0; e < ensembles.size(); ++e) {
+        const double n = static_cast<double>(ensembles[e].size());
+        for (unsigned c = 0; c < 3; ++c) {
+            double snrTotal = 0;
+            unsigned ampTotal = 0, corrTotal = 0;
+            for (unsigned b = 0; b < 3; ++b) {
+                const size_t i = b * 3 + c;
+                double vel = 0, snr = 0;
+                unsigned amp = 0, corr = 0;
+                for (size_t r : ensembles[e]) {
+                    vel += recs[r].velocity[i] * 0.001;
+                    snr += recs[r].amplitude[i] * 0.5;
+                    amp += recs[r].amplitude[i];
+                    corr += recs[r].correlation[i];
+                }
+                const long ampMean = std::lround(amp / n), corrMean = std::lround(corr / n);
+                SCOPED_TRACE(testing::Message() << "ensemble " << e << " cell " << c << " beam " << b);
+                EXPECT_EQ(g.Value(series::VelBeam1 + b, c, e), static_cast<float>(vel / n));
+                EXPECT_EQ(g.Value(series::SnrBeam1 + b, c, e), static_cast<float>(snr / n));
+                EXPECT_EQ(g.Value(series::AmpBeam1 + b, c, e), static_cast<float>(ampMean));
+                EXPECT_EQ(g.Value(series::CorrBeam1 + b, c, e), static_cast<float>(corrMean));
+                snrTotal += snr / n;
+                ampTotal += static_cast<unsigned>(ampMean);
+                corrTotal += static_cast<unsigned>(corrMean);
+            }
+            EXPECT_EQ(g.Value(series::SnrAverage, c, e), static_cast<float>(snrTotal / 3));
+            EXPECT_EQ(g.Value(series::AmpAverage, c, e), static_cast<float>(ampTotal / 3));
+            EXPECT_EQ(g.Value(series::CorrAverage, c, e), static_cast<float>(corrTotal / 3));
+        }
+    }
+}
+
+// Records closer than the measurement interval fill the grid's slots before the file ends:
+// the load stops there, well before the last record, with the rest of the file unread.
+TEST_F(DocTest, LoadStopsWhenTheGridIsFull) {
+    HeaderSpec layout;
+    layout.cells = 1;
+    std::vector<Rec> recs;
+    for (int k = 0; k < 20000; ++k) {
+        Rec r = rec(250 * k, {static_cast<int16_t>(k % 1000)});
+        r.cells = 1;
+        recs.push_back(r);
+    }
+    const std::string path = writePlan("dense_A0.prf", layout, recs);
+    CContTSDoc doc;
+    ASSERT_TRUE(load(doc, path));
+    ASSERT_GT(doc.PointCount(), 0);
+    const CGraphData& g = doc.TimeSeries();
+    EXPECT_LT(g.TimeMs(g.Count() - 1), StoreTimeMs(at(250 * 19999)) - 3600 * 1000);
+    EXPECT_EQ(doc.FileInfo().profileInfo.checksumErrors, 0);
+    EXPECT_TRUE(prompter_.entries().empty());
+}
+
 TEST_F(DocTest, AveragedPointsAndTheirRawPings) {
     HeaderSpec layout;
     std::vector<Rec> recs;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -353,4 +354,108 @@ TEST(GraphData, RefusesStoresThatCannotExist) {
     g.Add(kT0, &v, &s, 0);
     EXPECT_EQ(g.Finish(), 0u);
     EXPECT_TRUE(g.Series(0, 0).values.empty());
+}
+
+// A whole store, small and large (the large one has its pages faulted in and its blocks
+// written on other threads), against means computed here in the plainest way: windows of
+// one, two and three ensembles, repeats, shown gaps, flagged cells, missing, non-finite and
+// negative-zero values, and reads of the series while the store is still filling.
+TEST(GraphData, WholeStoreEqualsPlainMeans) {
+    constexpr int S = series::CellSeriesCount;
+    for (const unsigned windows : {37u, 3000u}) {
+        SCOPED_TRACE(windows);
+        const unsigned cells = 32;
+        const int interval = 3;   // seconds; ensembles 1 s apart fall into one window
+        CGraphData g;
+        ASSERT_TRUE(g.Allocate(cells, 4, windows, interval));
+        uint32_t seed = 12345;
+        auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+        auto value = [&](unsigned r) -> float {
+            switch (r % 23) {
+            case 0: return kMissingValue;
+            case 1: return std::numeric_limits<float>::quiet_NaN();
+            case 2: return std::numeric_limits<float>::infinity();
+            case 3: return -0.0f;
+            default: return static_cast<float>(static_cast<int32_t>(r >> 8) % 100000) / 1000.0f;
+            }
+        };
+        // Expected values per window, per cell and series, and the pressure mean.
+        std::vector<float> expected(static_cast<size_t>(windows) * cells * S);
+        std::vector<float> pressure(windows);
+        Ens last = makeEnsemble(cells, 0.0f);
+        for (unsigned w = 0; w < windows; ++w) {
+            std::vector<double> sum(cells * S, 0.0);
+            std::vector<unsigned> n(cells * S, 0);
+            double pressureSum = 0;
+            unsigned ensembles = 0;
+            const unsigned adds = 1 + next() % 3;
+            for (unsigned k = 0; k < adds; ++k) {
+                const unsigned pick = next() % 8;
+                const int mode = pick == 0 ? CGraphData::AddGapShown
+                                 : pick == 1 && w > 0 ? CGraphData::AddGapRepeat
+                                                      : CGraphData::AddEnsemble;
+                if (mode == CGraphData::AddEnsemble) {
+                    for (auto& v : last.values) v = value(next());
+                    for (auto& f : last.flags) f = next() % 10 == 0;
+                    last.flags[0] = next() % 4 == 0;
+                }
+                GraphSensors sens = sensors(10.0 * w, 0x10);
+                sens.pressure = 100.0 + w + k;
+                const GraphEnsemble view = last.view();
+                const int64_t t = kT0 + (static_cast<int64_t>(w) * interval + k) * 1000;
+                g.Add(t, mode == CGraphData::AddGapShown ? nullptr : &view, mode == CGraphData::AddGapShown ? nullptr : &sens,
+                      mode);
+                if (mode == CGraphData::AddGapShown) continue;
+                ++ensembles;
+                pressureSum += sens.pressure;
+                for (unsigned c = 0; c < cells; ++c) {
+                    if (last.flags[c] == 1) continue;
+                    for (int s = 0; s < S; ++s) {
+                        const float v = last.values[c * S + s];
+                        if (v == kMissingValue || !std::isfinite(v)) continue;
+                        sum[c * S + s] += v;
+                        ++n[c * S + s];
+                    }
+                }
+            }
+            for (unsigned c = 0; c < cells; ++c) {
+                for (int s = 0; s < S; ++s)
+                    expected[(static_cast<size_t>(w) * cells + c) * S + s] =
+                        n[c * S + s] ? static_cast<float>(sum[c * S + s] / n[c * S + s]) : kMissingValue;
+                const size_t e = c * S + series::East, no = c * S + series::North;
+                expected[(static_cast<size_t>(w) * cells + c) * S + series::Direction] =
+                    n[e] && n[no] ? static_cast<float>(DirectionDegrees(sum[e] / n[e], sum[no] / n[no])) : kMissingValue;
+            }
+            pressure[w] = ensembles ? static_cast<float>(pressureSum / ensembles) : kMissingValue;
+            // Reading while the store fills must neither show nor disturb anything unfinished.
+            if (w == windows / 2 && w > 0) {
+                ASSERT_EQ(g.Count(), w);
+                const float seen = g.Value(series::VelBeam1 + 3, cells - 1, w - 1);
+                const float want = expected[(static_cast<size_t>(w - 1) * cells + cells - 1) * S + series::VelBeam1 + 3];
+                EXPECT_EQ(std::bit_cast<uint32_t>(seen), std::bit_cast<uint32_t>(want));
+            }
+        }
+        ASSERT_EQ(g.Finish(), windows);
+        ASSERT_GE(g.SeriesStride(), windows);
+        size_t wrong = 0;
+        for (int s = 0; s < S; ++s) {
+            for (unsigned c = 0; c < cells; ++c) {
+                const auto got = g.Series(s, c).values;
+                ASSERT_EQ(got.size(), windows);
+                for (unsigned w = 0; w < windows; ++w) {
+                    const float want = expected[(static_cast<size_t>(w) * cells + c) * S + s];
+                    if (std::bit_cast<uint32_t>(got[w]) != std::bit_cast<uint32_t>(want) && wrong++ < 5)
+                        ADD_FAILURE() << "series " << s << " cell " << c << " point " << w << ": " << got[w]
+                                      << " != " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+        const auto p = g.Series(series::Pressure).values;
+        ASSERT_EQ(p.size(), windows);
+        for (unsigned w = 0; w < windows; ++w) ASSERT_EQ(p[w], pressure[w]) << "point " << w;
+        const auto cat = g.Series(series::StatusCategory1 + 1).values;
+        for (unsigned w = 0; w < windows; ++w) ASSERT_EQ(cat[w], p[w] == kMissingValue ? kMissingValue : 2.0f);
+        for (unsigned w = 0; w < windows; ++w) ASSERT_EQ(g.TimeMs(w) % 1000, kT0 % 1000);
+    }
 }
