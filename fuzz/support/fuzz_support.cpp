@@ -34,7 +34,13 @@ void InstallSilentPrompter() {
 
 const std::filesystem::path& ScratchDir() {
     if (scratch().empty()) {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tidalis-fuzz-XXXXXX").string();
+        // Memory-backed when the system has it: every run writes and removes its files.
+        std::error_code ec;
+        std::filesystem::path base = "/dev/shm";
+        if (!std::filesystem::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0)
+            base = std::filesystem::temp_directory_path();
+        if (const char* dir = std::getenv("TIDALIS_FUZZ_SCRATCH"); dir && *dir) base = dir;
+        std::string tmpl = (base / "tidalis-fuzz-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) {
             std::perror("mkdtemp");
             std::abort();

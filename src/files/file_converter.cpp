@@ -50,20 +50,20 @@ public:
         abandon();
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd_ < 0) return errno;
-        if (buf_.empty()) buf_.resize(kBufferSize);
-        used_ = 0;
+        buf_.clear();
         return 0;
     }
     bool isOpen() const { return fd_ >= 0; }
 
     int write(const uint8_t* data, size_t n) {
         if (fd_ < 0) return EBADF;
-        if (used_ + n > buf_.size()) {
+        if (buf_.size() + n > kBufferSize) {
             if (int err = flush()) return err;
-            if (n >= buf_.size()) return writeAll(data, n);
+            if (n >= kBufferSize) return writeAll(data, n);
         }
-        std::memcpy(buf_.data() + used_, data, n);
-        used_ += n;
+        // The buffer grows with what is written, up to kBufferSize; a small file costs no
+        // megabyte of its own.
+        buf_.insert(buf_.end(), data, data + n);
         return 0;
     }
 
@@ -83,13 +83,13 @@ public:
             ::close(fd_);
             fd_ = -1;
         }
-        used_ = 0;
+        buf_.clear();
     }
 
 private:
     int flush() {
-        const int err = used_ ? writeAll(buf_.data(), used_) : 0;
-        used_ = 0;
+        const int err = buf_.empty() ? 0 : writeAll(buf_.data(), buf_.size());
+        buf_.clear();
         return err;
     }
     int writeAll(const uint8_t* p, size_t n) {
@@ -108,7 +108,6 @@ private:
 
     int fd_ = -1;
     std::vector<uint8_t> buf_;
-    size_t used_ = 0;
 };
 
 // The clock of a record is kept as its first 12 bytes and decoded only when the entry is listed.
