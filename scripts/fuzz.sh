@@ -18,7 +18,9 @@
 #                  and the totals are kept there, so a campaign started again goes on from them
 #   --no-build     use the targets already built in build-fuzz/
 # The summary (DIR/summary.txt) is rewritten after every turn: executions, executions per second,
-# coverage (cov: edges, ft: features), corpus size and the result per target.
+# coverage (cov: edges, ft: features), corpus size and the state per target (pending, fuzzing, ok,
+# done: goal reached, FOUND: the input is in DIR/findings/). Stop a campaign with kill (TERM) or
+# Ctrl-C: the running turns end and are counted.
 #
 # Fuzzing runs at the lowest priority (nice 19): the machine is shared. Builds the targets into
 # build-fuzz/ with clang first. The status is non-zero when any target found a crash, a leak, a
@@ -56,7 +58,7 @@ while [[ $# -gt 0 ]]; do
     --jobs) need_number "$1" "${2:-}"; jobs="$2"; campaign=1; shift 2 ;;
     --dir) [[ -n "${2:-}" ]] || { echo "fuzz: --dir needs a folder" >&2; exit 2; }; dir="$2"; campaign=1; shift 2 ;;
     --no-build) build_targets=0; shift ;;
-    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fuzz: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
@@ -106,23 +108,24 @@ done
 # Figures of a libFuzzer log: executions, executions per second, cov, ft.
 log_figures() {
   local log="$1" execs rate cov ft
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" 2>/dev/null | tail -1 || true)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" 2>/dev/null | tail -1 || true)
   if [[ -z "$execs" ]]; then  # killed before its final statistics: the last status line
-    execs=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#')
+    execs=$( (grep -o '^#[0-9]*' "$log" 2>/dev/null || true) | tail -1 | tr -d '#')
   fi
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
-  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  cov=$( (grep -o 'cov: [0-9]*' "$log" 2>/dev/null || true) | tail -1 | cut -d' ' -f2)
+  ft=$( (grep -o 'ft: [0-9]*' "$log" 2>/dev/null || true) | tail -1 | cut -d' ' -f2)
   echo "${execs:-0} ${rate:-0} ${cov:-?} ${ft:-?}"
 }
 
-# One libFuzzer process: run_target TARGET CORPUS LOG FINDINGS SECONDS RUNS TIMEOUT EXTRA...
+# One libFuzzer process, which replaces the (sub)shell that runs this:
+#   run_target TARGET CORPUS LOG FINDINGS SECONDS RUNS TIMEOUT EXTRA...
 run_target() {
   local t="$1" corpus="$2" log="$3" findings="$4" secs="$5" runs="$6" timeout="$7"
   shift 7
   local limits=(-max_total_time="$secs")
   if [[ "$runs" -gt 0 ]]; then limits+=(-runs="$runs"); fi
-  env ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  exec env ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     LC_ALL=C TZ=UTC nice -n 19 "$build/bin/$t" "${limits[@]}" -print_final_stats=1 \
     -dict=fuzz/tidalis.dict -max_len="${FUZZ_MAX_LEN:-65536}" -timeout="$timeout" \
     -rss_limit_mb="${FUZZ_RSS_MB:-2048}" -malloc_limit_mb="${FUZZ_MALLOC_MB:-${FUZZ_RSS_MB:-2048}}" \
@@ -150,7 +153,7 @@ if [[ $campaign -eq 0 ]]; then
     seed_corpus "$t" "$corpus"
     log="$work/$t.log"
     set +e
-    run_target "$t" "$corpus" "$log" "$findings" "$seconds" 0 "${FUZZ_TIMEOUT:-20}"
+    (run_target "$t" "$corpus" "$log" "$findings" "$seconds" 0 "${FUZZ_TIMEOUT:-20}")
     rc=$?
     set -e
     read -r execs rate cov ft < <(log_figures "$log")
@@ -225,31 +228,62 @@ next_turn() {
   echo "$secs_left $runs_left"
 }
 
-# One turn of a target; updates its totals.
+# Inputs a target left in the findings folder (crashes, leaks, timeouts, out-of-memory).
+artifacts() {
+  (find "$dir/findings" -maxdepth 1 -type f -name "$1-*" ! -name '*.log' 2>/dev/null || true) | wc -l
+}
+
+state_write() {
+  echo "$2" >"$dir/state/$1.tmp"
+  mv "$dir/state/$1.tmp" "$dir/state/$1"
+}
+
+# One turn of a target; updates its totals. A turn that ends without a new input in findings/
+# (stopped from outside) found nothing.
 turn() {
-  local t="$1" secs="$2" runs="$3" corpus="$dir/corpus/$t" log="$dir/logs/$t.log" rc t0 t1
+  local t="$1" secs="$2" runs="$3" corpus="$dir/corpus/$t" log="$dir/logs/$t.log" rc t0 t1 before pid
   local execs secs_total cov ft st turns e r c f
   seed_corpus "$t" "$corpus"
+  read -r execs secs_total cov ft st turns < <(state_read "$t")
+  state_write "$t" "$execs $secs_total $cov $ft fuzzing $turns"
+  before=$(artifacts "$t")
   t0=$(date +%s)
+  run_target "$t" "$corpus" "$log" "$dir/findings" "$secs" "$runs" "$timeout" -reload=0 &
+  pid=$!
+  echo "$pid" >"$dir/state/$t.pid"
   set +e
-  run_target "$t" "$corpus" "$log" "$dir/findings" "$secs" "$runs" "$timeout" -reload=0
+  wait "$pid"
   rc=$?
   set -e
+  rm -f "$dir/state/$t.pid"
   t1=$(date +%s)
   read -r e r c f < <(log_figures "$log")
-  read -r execs secs_total cov ft st turns < <(state_read "$t")
   execs=$(( execs + e ))
   secs_total=$(( secs_total + t1 - t0 ))
   if [[ "$c" != "?" ]]; then cov="$c"; fi
   if [[ "$f" != "?" ]]; then ft="$f"; fi
   turns=$(( turns + 1 ))
-  st=running
-  if [[ $rc -ne 0 ]]; then
-    st="FOUND(exit_$rc):$(ls -t "$dir/findings" | grep "^$t-" | head -1)"
+  st=ok
+  if [[ $(artifacts "$t") -gt $before ]]; then
+    st="FOUND(exit_$rc):$(ls -t "$dir/findings" | grep "^$t-" | grep -v '\.log$' | head -1)"
     cp "$log" "$dir/findings/$t-$(date -u +%Y%m%dT%H%M%S).log"
+  elif [[ $rc -ne 0 ]]; then
+    st="stopped(exit_$rc)"
   fi
-  echo "$execs $secs_total $cov $ft $st $turns" >"$dir/state/$t.tmp"
-  mv "$dir/state/$t.tmp" "$dir/state/$t"
+  state_write "$t" "$execs $secs_total $cov $ft $st $turns"
+}
+
+# Stopping the campaign (TERM, INT) ends the fuzzing processes of the running turns; their
+# executions are counted.
+stop_campaign() {
+  local p
+  for p in "$dir"/state/*.pid; do
+    [[ -f "$p" ]] && kill "$(cat "$p")" 2>/dev/null || true
+  done
+  wait || true
+  finish_states
+  write_summary
+  exit 130
 }
 
 finish_states() {
@@ -257,33 +291,45 @@ finish_states() {
   for t in "${targets[@]}"; do
     read -r execs secs cov ft st turns < <(state_read "$t")
     if [[ "$st" != FOUND* && -z "$(next_turn "$t")" ]]; then
-      echo "$execs $secs $cov $ft done $turns" >"$dir/state/$t"
+      state_write "$t" "$execs $secs $cov $ft done $turns"
     fi
   done
 }
 
 echo "fuzz: campaign in $dir, summary in $summary"
+rm -f "$dir"/state/*.pid
+trap stop_campaign TERM INT
 finish_states
 write_summary
+# The targets take turns in order; a new turn starts as soon as a job is free.
+declare -A busy=()
+next=0
 while true; do
-  pending=()
-  for t in "${targets[@]}"; do
-    if [[ -n "$(next_turn "$t")" ]]; then pending+=("$t"); fi
+  # Start turns while a job is free and some target not running has work left.
+  while [[ ${#busy[@]} -lt $jobs ]]; do
+    started=0
+    for (( k = 0; k < ${#targets[@]}; k++ )); do
+      t="${targets[$(( (next + k) % ${#targets[@]} ))]}"
+      [[ -n "${busy[$t]:-}" ]] && continue
+      work="$(next_turn "$t")"
+      [[ -z "$work" ]] && continue
+      read -r s r <<<"$work"
+      turn "$t" "$s" "$r" &
+      busy[$t]=$!
+      next=$(( (next + k + 1) % ${#targets[@]} ))
+      started=1
+      break
+    done
+    [[ $started -eq 0 ]] && break
   done
-  [[ ${#pending[@]} -eq 0 ]] && break
-  running=0
-  for t in "${pending[@]}"; do
-    read -r s r < <(next_turn "$t")
-    turn "$t" "$s" "$r" &
-    running=$(( running + 1 ))
-    if [[ $running -ge $jobs ]]; then
-      wait -n || true
-      running=$(( running - 1 ))
-      finish_states
-      write_summary
+  [[ ${#busy[@]} -eq 0 ]] && break
+  wait -n || true
+  for t in "${!busy[@]}"; do
+    if ! kill -0 "${busy[$t]}" 2>/dev/null; then
+      wait "${busy[$t]}" 2>/dev/null || true
+      unset "busy[$t]"
     fi
   done
-  wait || true
   finish_states
   write_summary
 done
