@@ -245,7 +245,6 @@ turn() {
   local execs secs_total cov ft st turns e r c f
   seed_corpus "$t" "$corpus"
   read -r execs secs_total cov ft st turns < <(state_read "$t")
-  state_write "$t" "$execs $secs_total $cov $ft fuzzing $turns"
   before=$(artifacts "$t")
   t0=$(date +%s)
   run_target "$t" "$corpus" "$log" "$dir/findings" "$secs" "$runs" "$timeout" -reload=0 &
@@ -314,6 +313,8 @@ while true; do
       work="$(next_turn "$t")"
       [[ -z "$work" ]] && continue
       read -r s r <<<"$work"
+      read -r execs secs cov ft st turns < <(state_read "$t")
+      state_write "$t" "$execs $secs $cov $ft fuzzing $turns"
       turn "$t" "$s" "$r" &
       busy[$t]=$!
       next=$(( (next + k + 1) % ${#targets[@]} ))
@@ -322,6 +323,7 @@ while true; do
     done
     [[ $started -eq 0 ]] && break
   done
+  write_summary
   [[ ${#busy[@]} -eq 0 ]] && break
   wait -n || true
   for t in "${!busy[@]}"; do
