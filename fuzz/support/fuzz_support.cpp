@@ -16,9 +16,24 @@ std::filesystem::path& scratch() {
     return dir;
 }
 
+std::filesystem::path& lockDir() {
+    static std::filesystem::path dir;
+    return dir;
+}
+
 void removeScratch() {
     std::error_code ec;
     if (!scratch().empty()) std::filesystem::remove_all(scratch(), ec);
+    if (!lockDir().empty()) std::filesystem::remove_all(lockDir(), ec);
+}
+
+std::filesystem::path makeTempDir(const std::filesystem::path& base, const char* prefix) {
+    std::string tmpl = (base / (std::string(prefix) + "XXXXXX")).string();
+    if (!mkdtemp(tmpl.data())) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    return tmpl;
 }
 
 } // namespace
@@ -34,12 +49,17 @@ void InstallSilentPrompter() {
 
 const std::filesystem::path& ScratchDir() {
     if (scratch().empty()) {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tidalis-fuzz-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) {
-            std::perror("mkdtemp");
-            std::abort();
-        }
-        scratch() = tmpl;
+        // Memory-backed when the system has it: every run writes and removes its files.
+        std::error_code ec;
+        std::filesystem::path base = "/dev/shm";
+        if (!std::filesystem::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0)
+            base = std::filesystem::temp_directory_path();
+        if (const char* dir = std::getenv("TIDALIS_FUZZ_SCRATCH"); dir && *dir) base = dir;
+        scratch() = makeTempDir(base, "tidalis-fuzz-");
+        // The locks of mapped files are shared by all programs of the user: in a folder of its
+        // own, this process never waits for a test, the viewer or another fuzzer holding one.
+        lockDir() = makeTempDir(base, "tidalis-fuzz-locks-");
+        ::setenv("XDG_RUNTIME_DIR", lockDir().c_str(), 1);
         std::atexit(removeScratch);
     }
     return scratch();

@@ -20,7 +20,8 @@ public:
 // Installs the silent prompter once for the whole process.
 void InstallSilentPrompter();
 
-// The process's scratch folder (created on first use, removed at exit).
+// The process's scratch folder (created on first use, removed at exit): under $TIDALIS_FUZZ_SCRATCH,
+// else /dev/shm when writable, else the system's temporary folder.
 const std::filesystem::path& ScratchDir();
 
 // Empties the scratch folder and writes `data` into it as `name`; returns its path.

@@ -38,7 +38,8 @@ bool ExportTextFile::Create(const std::string& path, bool readWrite) {
         error_ = errno;
         return false;
     }
-    buffer_.reserve(kFlushThreshold + (kFlushThreshold >> 2));
+    // The buffer grows with the text (its capacity is kept across flushes): a small file
+    // costs no megabyte of its own.
     return true;
 }
 
@@ -105,7 +106,8 @@ constexpr size_t kRecognitionBytes = files::m2b::kCellsHigh + 1;
 class ReadWindow {
 public:
     ReadWindow(files::CPdFile& reader, uint64_t length) : reader_(reader), length_(length) {
-        buffer_.resize(kReadBlock + kMaxRecordBytes);
+        // A refill never reads past the file's length, so a small file needs no more room.
+        buffer_.resize(static_cast<size_t>(std::min<uint64_t>(kReadBlock + kMaxRecordBytes, length)));
     }
 
     // Points `p` at file position `pos` with `avail` bytes after it (at least min(need, rest of
@@ -557,7 +559,9 @@ bool CRawExportState::Export(files::CPdFile& reader, const RawExportParams& para
 bool ReadFileConfiguration(files::CPdFile& reader, files::CKelpaConfig& config) {
     if (!reader.IsOpen()) return false;
     const uint64_t keep = reader.GetPosition();
-    const size_t want = files::kPlanHeaderSize + files::kRawHeaderSize + 0xFFFF + 1;
+    // The plan header and the text record with one byte more, or the whole file when shorter.
+    const size_t want = static_cast<size_t>(
+        std::min<uint64_t>(files::kPlanHeaderSize + files::kRawHeaderSize + 0xFFFF + 1, reader.GetLength()));
     std::vector<uint8_t> head(want);
     reader.Seek(0);
     const size_t got = reader.Read(head.data(), head.size());

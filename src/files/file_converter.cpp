@@ -60,20 +60,20 @@ public:
         fd_ = CreateTemporaryBeside(path, temporary_);
         if (fd_ < 0) return errno;
         target_ = path;
-        if (buf_.empty()) buf_.resize(kBufferSize);
-        used_ = 0;
+        buf_.clear();
         return 0;
     }
     bool isOpen() const { return fd_ >= 0; }
 
     int write(const uint8_t* data, size_t n) {
         if (fd_ < 0) return EBADF;
-        if (used_ + n > buf_.size()) {
+        if (buf_.size() + n > kBufferSize) {
             if (int err = flush()) return err;
-            if (n >= buf_.size()) return writeAll(data, n);
+            if (n >= kBufferSize) return writeAll(data, n);
         }
-        std::memcpy(buf_.data() + used_, data, n);
-        used_ += n;
+        // The buffer grows with what is written, up to kBufferSize; a small file costs no
+        // megabyte of its own.
+        buf_.insert(buf_.end(), data, data + n);
         return 0;
     }
 
@@ -101,13 +101,13 @@ public:
             DiscardTemporary(temporary_);
             temporary_.clear();
         }
-        used_ = 0;
+        buf_.clear();
     }
 
 private:
     int flush() {
-        const int err = used_ ? writeAll(buf_.data(), used_) : 0;
-        used_ = 0;
+        const int err = buf_.empty() ? 0 : writeAll(buf_.data(), buf_.size());
+        buf_.clear();
         return err;
     }
     int writeAll(const uint8_t* p, size_t n) {
@@ -128,7 +128,6 @@ private:
     std::filesystem::path temporary_;
     std::filesystem::path target_;
     std::vector<uint8_t> buf_;
-    size_t used_ = 0;
 };
 
 // The clock of a record is kept as its first 12 bytes and decoded only when the entry is listed.

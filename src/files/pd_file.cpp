@@ -41,7 +41,14 @@ size_t measurementAt(const uint8_t* b, size_t len, size_t p, bool checkChecksum)
 
 } // namespace
 
-CPdFile::CPdFile() : scanBuffer_(kScanBlockSize) {}
+CPdFile::CPdFile() = default;
+
+uint8_t* CPdFile::scanBlock(uint64_t length) {
+    // One block at most, and no more than the file holds.
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kScanBlockSize, length));
+    if (scanBuffer_.size() < want) scanBuffer_.resize(want);
+    return scanBuffer_.data();
+}
 
 CPdFile::~CPdFile() { Close(); }
 
@@ -173,8 +180,9 @@ bool CPdFile::Open(const std::filesystem::path& path, unsigned openFlags, bool c
 bool CPdFile::ScanHeader() {
     if (fd_ < 0) return false;
     size_t len = 0;
-    if (!readAt(0, scanBuffer_.data(), scanBuffer_.size(), len) || len == 0) return false;
-    const uint8_t* b = scanBuffer_.data();
+    const uint64_t length = GetLength();
+    uint8_t* const b = scanBlock(length);
+    if (!readAt(0, b, std::min<size_t>(scanBuffer_.size(), length), len) || len == 0) return false;
     for (size_t p = 0; p + 1 < len && !(hardwareFound_ && headFound_ && userFound_); ++p) {
         if (b[p] != kSyncByte) continue;
         switch (b[p + 1]) {
@@ -210,7 +218,7 @@ bool CPdFile::ScanHeader() {
 bool CPdFile::ScanTimeSpan() {
     if (fd_ < 0) return false;
     const uint64_t length = GetLength();
-    uint8_t* b = scanBuffer_.data();
+    uint8_t* b = scanBlock(length);
     size_t len = 0;
 
     // Forward, block by block, to the first measurement record.

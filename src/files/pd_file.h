@@ -97,6 +97,8 @@ protected:
     uint64_t position_ = 0;
     bool checkChecksums_ = true;
     int fileKind_ = kFileKindUnknown;
+    // Scratch of the header and time-span scans, sized by the file (kScanBlockSize at most).
+    uint8_t* scanBlock(uint64_t length);
     std::vector<uint8_t> scanBuffer_;
     CPdConf conf_;
     bool hardwareFound_ = false;

@@ -32,7 +32,10 @@ void reportOpenError(const std::filesystem::path& path, int err) {
 
 class BlockReader {
 public:
-    explicit BlockReader(int fd) : fd_(fd), buf_(kBlockSize) {}
+    // `sizeHint` is the file's length when known (0 when not): a small file gets a block of
+    // its own size, which grows to the full block when more is needed (a file still growing).
+    BlockReader(int fd, uint64_t sizeHint)
+        : fd_(fd), buf_(sizeHint > 0 && sizeHint < kBlockSize ? static_cast<size_t>(sizeHint) : kBlockSize) {}
 
     // Makes at least `n` bytes available from the current index; false at the end of the file.
     bool ensure(size_t n) {
@@ -44,6 +47,7 @@ public:
             len_ -= pos_;
             pos_ = 0;
         }
+        if (n > buf_.size()) buf_.resize(kBlockSize);
         while (len_ < buf_.size() && !eof_) {
             const ssize_t got = ::read(fd_, buf_.data() + len_, buf_.size() - len_);
             if (got < 0 && errno == EINTR) continue;
@@ -94,7 +98,7 @@ RawWalkResult WalkRawFile(const std::filesystem::path& path, const platform::Pro
 
     if (progress) progress(0);
     int lastPercent = 0;
-    BlockReader in(fd);
+    BlockReader in(fd, fileLength);
     RawWalkResult result = RawWalkResult::Completed;
     std::string text;
 
