@@ -80,6 +80,7 @@ public:
         buffer_.resize(kBufferSize);
         used_ = 0;
         error_ = 0;
+        written_ = started_ = 0;
         return true;
     }
 
@@ -150,10 +151,24 @@ private:
             }
             p += w;
             n -= static_cast<size_t>(w);
+            written_ += static_cast<uint64_t>(w);
         }
+        startWriteback();
         return true;
     }
 
+    // Hands what has been written so far to the disk in the background, so that the final fsync
+    // waits for the last stretch only instead of the whole file. A failure here is not an error:
+    // the fsync reports whatever went wrong.
+    void startWriteback() {
+        if (written_ - started_ < kWritebackStep) return;
+        ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                          SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
+    }
+
+    static constexpr uint64_t kWritebackStep = uint64_t(16) << 20;
+    uint64_t written_ = 0, started_ = 0;
     fs::path target_, tmp_;
     int fd_ = -1;
     std::vector<uint8_t> buffer_;
