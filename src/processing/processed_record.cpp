@@ -8,25 +8,8 @@
 
 namespace processing {
 
-uint16_t encodeProcessedU16(double value, double scale) {
-    if (std::isnan(value) || std::fabs(value - kInvalidValue) < 1e-4) return kProcessedMissing;
-    // Truncated toward zero: the conversion truncates, the bounds are whole numbers.
-    const double p = value * scale;
-    if (!(p < kProcessedMaxStored)) return kProcessedMaxStored; // also +inf
-    if (p <= 0) return 0;
-    return static_cast<uint16_t>(p);
-}
-
 double decodeProcessedU16(uint16_t raw, double scale) {
     return raw == kProcessedMissing ? static_cast<double>(kInvalidValue) : raw / scale;
-}
-
-int16_t encodeProcessedVelocity(double mmPerSecond) {
-    if (std::isnan(mmPerSecond)) return static_cast<int16_t>(kInvalidValue);
-    // Truncated toward zero by the conversion; values that truncate beyond the range saturate.
-    if (mmPerSecond >= 32768.0) return 32767;
-    if (mmPerSecond <= -32769.0) return -32768;
-    return static_cast<int16_t>(static_cast<int32_t>(mmPerSecond));
 }
 
 size_t BuildProcessedRecord(const uint8_t* planRecord, const ProcessedProfileSource& src, uint8_t* out,

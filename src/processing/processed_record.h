@@ -13,6 +13,7 @@
 //   +6n u8[n] cell flags, +7n u8[n] quality code (3 good, 1 flagged),
 //   one zero pad byte when the length is odd, then the checksum word.
 // Arrays are beam-major: [b][c] at index b * n + c. 0xFFFF in an unsigned field means missing.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -73,11 +74,12 @@ struct ProcessedLayout {
 // Field encodings.
 // Unsigned fields: within 1e-4 of -9 -> 0xFFFF; else value * scale truncated, capped at 65534
 // (negative products store 0).
-uint16_t encodeProcessedU16(double value, double scale);
+// Inline: every processed record encodes a few hundred of them.
+inline uint16_t encodeProcessedU16(double value, double scale);
 // 0xFFFF -> -9, else raw / scale.
 double decodeProcessedU16(uint16_t raw, double scale);
 // Velocity mm/s truncated toward zero, clamped to the int16 range (-9 stays -9).
-int16_t encodeProcessedVelocity(double mmPerSecond);
+inline int16_t encodeProcessedVelocity(double mmPerSecond);
 
 // Scales of the unsigned fields.
 constexpr double kSnrScale = 100.0;        // dB -> 0.01 dB
@@ -180,5 +182,22 @@ std::filesystem::path ProcessedFilePath(const std::filesystem::path& planPath);
 bool ProcessedHeaderMatches(const uint8_t* plan, size_t planSize, const uint8_t* processed, size_t processedSize);
 // Same on files; false when either cannot be read.
 bool ProcessedFileMatches(const std::filesystem::path& planPath, const std::filesystem::path& processedPath);
+
+inline uint16_t encodeProcessedU16(double value, double scale) {
+    if (std::isnan(value) || std::fabs(value - kInvalidValue) < 1e-4) return kProcessedMissing;
+    // Truncated toward zero: the conversion truncates, the bounds are whole numbers.
+    const double p = value * scale;
+    if (!(p < kProcessedMaxStored)) return kProcessedMaxStored; // also +inf
+    if (p <= 0) return 0;
+    return static_cast<uint16_t>(p);
+}
+
+inline int16_t encodeProcessedVelocity(double mmPerSecond) {
+    if (std::isnan(mmPerSecond)) return static_cast<int16_t>(kInvalidValue);
+    // Truncated toward zero by the conversion; values that truncate beyond the range saturate.
+    if (mmPerSecond >= 32768.0) return 32767;
+    if (mmPerSecond <= -32769.0) return -32768;
+    return static_cast<int16_t>(static_cast<int32_t>(mmPerSecond));
+}
 
 } // namespace processing
