@@ -291,6 +291,11 @@ std::string NotEnoughMemoryText() {
 }
 
 uint64_t AvailableMemoryBytes() {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // A fuzzed header or time stamp can announce a store of gigabytes; filling one per input would
+    // spend the whole run clearing memory. The refusal path is the same one a real machine takes.
+    return uint64_t(2) << 20;
+#endif
     if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
         char line[256];
         unsigned long long kb = 0;
