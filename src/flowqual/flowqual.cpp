@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/coord_trans.h"
 
 namespace {
@@ -254,6 +258,128 @@ void velocityVariation(const CurrentQualitySettings& s, const CurrentQualityInpu
     }
 }
 
+// Cell i of one beam takes the values at position p = i * w0 / w1 of the unmapped profile,
+// interpolated between the cells on either side; a position outside the profile marks the cell.
+[[gnu::always_inline]] inline void rebinCell(int i, const int16_t* vel, const uint8_t* amp, const uint8_t* cor,
+                                             float w0, float w1, float cells, int16_t* mapped, uint8_t* ampOut,
+                                             uint8_t* corOut, int32_t* cellFlags) {
+    const float p = static_cast<float>(i) * w0 / w1;
+    if (!(p > 0.0f && p < cells)) {
+        cellFlags[i] |= kFlagNotMapped;
+        return;
+    }
+    // 0 < p < 256: the conversion truncates, which is the floor here.
+    const float lowerF = static_cast<float>(static_cast<int>(p));
+    const float upperF = p > lowerF ? lowerF + 1.0f : lowerF;
+    float wLower = upperF - p;
+    float wUpper = std::fabs(p - lowerF);
+    if (wLower == 0.0f && wUpper == 0.0f) wLower = 1.0f;
+    const int lower = static_cast<int>(lowerF);
+    // The last cell stands in for the position just past it.
+    const int upper = std::min(static_cast<int>(upperF), kMaxCells - 1);
+    mapped[i] = toInt16Rounded(wLower * vel[lower] + wUpper * vel[upper]);
+    ampOut[i] = toUint8Rounded(wLower * amp[lower] + wUpper * amp[upper]);
+    corOut[i] = toUint8Rounded(wLower * cor[lower] + wUpper * cor[upper]);
+}
+
+#if defined(__SSE2__)
+// Four interpolated values rounded half away from zero like toInt16Rounded/toUint8Rounded: the
+// half added in double precision (exact), then truncated. The caller
+// has made sure every |value| < 1e9, so the truncation fits 32 bits; the saturating packs are
+// the clamps.
+[[gnu::always_inline]] inline __m128i roundedTimes4(__m128 v) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d d0 = _mm_cvtps_pd(v);
+    const __m128d d1 = _mm_cvtps_pd(_mm_movehl_ps(v, v));
+    const __m128i r0 = _mm_cvttpd_epi32(_mm_add_pd(d0, _mm_or_pd(_mm_and_pd(d0, sign), half)));
+    const __m128i r1 = _mm_cvttpd_epi32(_mm_add_pd(d1, _mm_or_pd(_mm_and_pd(d1, sign), half)));
+    return _mm_unpacklo_epi64(r0, r1);
+}
+
+[[gnu::always_inline]] inline bool allBelow1e9(__m128 v) {
+    const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+    return _mm_movemask_ps(_mm_cmplt_ps(a, _mm_set1_ps(1.0e9f))) == 0xF;  // false for NaN too
+}
+#endif
+
+// Re-bins cells 1 .. n-1 of one beam. Four cells at a time where the processor allows: every lane
+// performs the single-cell operations in the same order and precision, so the results are the
+// same to the bit (the identity test holds this to the reference code).
+void rebinBeam(const int16_t* vel, const uint8_t* amp, const uint8_t* cor, float w0, float w1, int n,
+               int16_t* mapped, uint8_t* ampOut, uint8_t* corOut, int32_t* cellFlags) {
+    const float cells = static_cast<float>(n);
+    int i = 1;
+#if defined(__SSE2__)
+    const __m128 w0v = _mm_set1_ps(w0), w1v = _mm_set1_ps(w1), cellsV = _mm_set1_ps(cells);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), sign = _mm_set1_ps(-0.0f);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 fi = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(i), _mm_setr_epi32(0, 1, 2, 3)));
+        const __m128 p = _mm_div_ps(_mm_mul_ps(fi, w0v), w1v);
+        const __m128 inside = _mm_and_ps(_mm_cmpgt_ps(p, zero), _mm_cmplt_ps(p, cellsV));
+        const int insideMask = _mm_movemask_ps(inside);
+        if (insideMask != 0xF) {
+            for (int l = 0; l < 4; ++l)
+                if (!((insideMask >> l) & 1)) cellFlags[i + l] |= kFlagNotMapped;
+            if (insideMask == 0) continue;
+        }
+        // Outside lanes compute with p = 0 (safe indices) and are not stored.
+        const __m128 pc = _mm_and_ps(p, inside);
+        const __m128i lowerI = _mm_cvttps_epi32(pc);
+        const __m128 lowerF = _mm_cvtepi32_ps(lowerI);
+        const __m128 upperF = _mm_add_ps(lowerF, _mm_and_ps(_mm_cmpgt_ps(pc, lowerF), one));
+        __m128 wLower = _mm_sub_ps(upperF, pc);
+        const __m128 wUpper = _mm_andnot_ps(sign, _mm_sub_ps(pc, lowerF));
+        const __m128 bothZero = _mm_and_ps(_mm_cmpeq_ps(wLower, zero), _mm_cmpeq_ps(wUpper, zero));
+        wLower = _mm_or_ps(_mm_andnot_ps(bothZero, wLower), _mm_and_ps(bothZero, one));
+
+        alignas(16) int32_t lo[4], up[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lo), lowerI);
+        _mm_store_si128(reinterpret_cast<__m128i*>(up), _mm_cvttps_epi32(upperF));
+        for (int& u : up) u = std::min(u, kMaxCells - 1);
+        const __m128 velLo = _mm_cvtepi32_ps(_mm_setr_epi32(vel[lo[0]], vel[lo[1]], vel[lo[2]], vel[lo[3]]));
+        const __m128 velUp = _mm_cvtepi32_ps(_mm_setr_epi32(vel[up[0]], vel[up[1]], vel[up[2]], vel[up[3]]));
+        const __m128 ampLo = _mm_cvtepi32_ps(_mm_setr_epi32(amp[lo[0]], amp[lo[1]], amp[lo[2]], amp[lo[3]]));
+        const __m128 ampUp = _mm_cvtepi32_ps(_mm_setr_epi32(amp[up[0]], amp[up[1]], amp[up[2]], amp[up[3]]));
+        const __m128 corLo = _mm_cvtepi32_ps(_mm_setr_epi32(cor[lo[0]], cor[lo[1]], cor[lo[2]], cor[lo[3]]));
+        const __m128 corUp = _mm_cvtepi32_ps(_mm_setr_epi32(cor[up[0]], cor[up[1]], cor[up[2]], cor[up[3]]));
+        const __m128 vSum = _mm_add_ps(_mm_mul_ps(wLower, velLo), _mm_mul_ps(wUpper, velUp));
+        const __m128 aSum = _mm_add_ps(_mm_mul_ps(wLower, ampLo), _mm_mul_ps(wUpper, ampUp));
+        const __m128 cSum = _mm_add_ps(_mm_mul_ps(wLower, corLo), _mm_mul_ps(wUpper, corUp));
+        if (!(allBelow1e9(vSum) && allBelow1e9(aSum) && allBelow1e9(cSum))) {
+            // Values this large need the slow rounding: cell by cell.
+            for (int l = 0; l < 4; ++l)
+                if ((insideMask >> l) & 1)
+                    rebinCell(i + l, vel, amp, cor, w0, w1, cells, mapped, ampOut, corOut, cellFlags);
+            continue;
+        }
+        const __m128i v16 = _mm_packs_epi32(roundedTimes4(vSum), _mm_setzero_si128());
+        const __m128i a8 = _mm_packus_epi16(
+            _mm_packs_epi32(roundedTimes4(aSum), _mm_setzero_si128()), _mm_setzero_si128());
+        const __m128i c8 = _mm_packus_epi16(
+            _mm_packs_epi32(roundedTimes4(cSum), _mm_setzero_si128()), _mm_setzero_si128());
+        alignas(16) int16_t v[8];
+        alignas(16) uint8_t a[16], c[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(v), v16);
+        _mm_store_si128(reinterpret_cast<__m128i*>(a), a8);
+        _mm_store_si128(reinterpret_cast<__m128i*>(c), c8);
+        if (insideMask == 0xF) {
+            std::memcpy(mapped + i, v, 4 * sizeof v[0]);
+            std::memcpy(ampOut + i, a, 4);
+            std::memcpy(corOut + i, c, 4);
+        } else {
+            for (int l = 0; l < 4; ++l)
+                if ((insideMask >> l) & 1) {
+                    mapped[i + l] = v[l];
+                    ampOut[i + l] = a[l];
+                    corOut[i + l] = c[l];
+                }
+        }
+    }
+#endif
+    for (; i < n; ++i) rebinCell(i, vel, amp, cor, w0, w1, cells, mapped, ampOut, corOut, cellFlags);
+}
+
 // Re-bins every beam so that cell i holds the values at the level depth of cell i.
 void mapToVertical(CurrentQualityInput& in, int n, int nBeams, CurrentQualityFlags& flags,
                    CurrentQualityResult& out, Conversions& conv) {
@@ -301,28 +427,10 @@ void mapToVertical(CurrentQualityInput& in, int n, int nBeams, CurrentQualityFla
 
     int16_t mapped[kMaxBeams][kMaxCells];
     for (int b = 0; b < kMaxBeams; ++b) std::memcpy(mapped[b], vel[b], n * sizeof vel[b][0]);
-    const float cells = static_cast<float>(n);
-    for (int i = 1; i < n; ++i) {
-        for (int b = 0; b < nBeams; ++b) {
-            const float p = static_cast<float>(i) * w0[b] / w1[b];
-            if (!(p > 0.0f && p < cells)) {
-                flags.cellFlags[i] |= kFlagNotMapped;
-                continue;
-            }
-            // 0 < p < 256: the conversion truncates, which is the floor here.
-            const float lowerF = static_cast<float>(static_cast<int>(p));
-            const float upperF = p > lowerF ? lowerF + 1.0f : lowerF;
-            float wLower = upperF - p;
-            float wUpper = std::fabs(p - lowerF);
-            if (wLower == 0.0f && wUpper == 0.0f) wLower = 1.0f;
-            const int lower = static_cast<int>(lowerF);
-            // The last cell stands in for the position just past it.
-            const int upper = std::min(static_cast<int>(upperF), kMaxCells - 1);
-            mapped[b][i] = toInt16Rounded(wLower * vel[b][lower] + wUpper * vel[b][upper]);
-            in.amplitude[b][i] = toUint8Rounded(wLower * amp[b][lower] + wUpper * amp[b][upper]);
-            in.correlation[b][i] = toUint8Rounded(wLower * cor[b][lower] + wUpper * cor[b][upper]);
-        }
-    }
+    // Every cell of a beam is re-binned on its own, so beams may go one after the other.
+    for (int b = 0; b < nBeams; ++b)
+        rebinBeam(vel[b], amp[b], cor[b], w0[b], w1[b], n, mapped[b], in.amplitude[b], in.correlation[b],
+                  flags.cellFlags);
 
     const CCoordTrans& fromBeam = stored == ENU ? conv.beamToStored.oriented(in, in.heading, in.pitch, in.roll)
                                                 : conv.beamToStored.fixed(in);
