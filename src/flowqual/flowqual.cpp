@@ -190,6 +190,47 @@ thread_local Conversions t_conversions;
     }
 }
 
+using Columns = double[kMaxBeams][kMaxCells];
+
+// Columns of beam values (cells along the rows) as doubles, for cells [from, to).
+template <typename T>
+void toColumns(const T (*values)[kMaxCells], int nBeams, int from, int to, Columns& out) {
+    for (int b = 0; b < nBeams; ++b)
+        for (int c = from; c < to; ++c) out[b][c] = static_cast<double>(values[b][c]);
+}
+
+// out[i][c] = sum over k of M[i][k] * in[k][c], summed from 0.0 in the order of k: the arithmetic
+// of transformCell for every cell, arranged so that the compiler takes several cells at once.
+template <int N>
+void transformColumnsN(const double* e, const Columns& in, Columns& out, int from, int to) {
+    for (int i = 0; i < N; ++i) {
+        const double* row = e + i * N;
+        for (int c = from; c < to; ++c) {
+            double s = 0.0;
+            for (int k = 0; k < N; ++k) s += row[k] * in[k][c];
+            out[i][c] = s;
+        }
+    }
+}
+
+// transformCell for cells [from, to) of beam columns; rows 0 .. nBeams-1 of out are written.
+void transformColumns(const CCoordTrans& t, int nBeams, const Columns& in, Columns& out, int from, int to) {
+    const math::matrix& m = t.ResultMatrix();
+    const auto un = static_cast<std::size_t>(t.BeamCount());
+    if (static_cast<int>(un) == nBeams && m.rows() == un && m.cols() == un) {
+        if (un == 4) return transformColumnsN<4>(m.data(), in, out, from, to);
+        if (un == 3) return transformColumnsN<3>(m.data(), in, out, from, to);
+    }
+    // Anything else (a conversion that could not be set up): cell by cell, with its rules.
+    for (int c = from; c < to; ++c) {
+        double v[4] = {0, 0, 0, 0};
+        double r[4];
+        for (int b = 0; b < nBeams; ++b) v[b] = in[b][c];
+        transformCell(t, v, r);
+        for (int b = 0; b < kMaxBeams; ++b) out[b][c] = r[b];
+    }
+}
+
 // Vertical weight of beam b: element [b][2] (plus [b][3] with four beams) of the result matrix.
 float verticalWeight(const CCoordTrans& t, int b, int nBeams) {
     const math::matrix& m = t.ResultMatrix();
@@ -398,12 +439,12 @@ void mapToVertical(CurrentQualityInput& in, int n, int nBeams, CurrentQualityFla
 
     const CCoordTrans& toBeam = stored == ENU ? conv.storedToBeam.oriented(in, in.heading, in.pitch, in.roll)
                                               : conv.storedToBeam.fixed(in);
-    for (int c = 0; c < n; ++c) {
-        double v[4] = {0, 0, 0, 0};
-        double bv[4];
-        for (int b = 0; b < nBeams; ++b) v[b] = in.velocity[b][c];
-        transformCell(toBeam, v, bv);
-        for (int b = 0; b < nBeams; ++b) vel[b][c] = toInt16Truncated(bv[b]);
+    {
+        Columns v, bv;
+        toColumns(in.velocity, nBeams, 0, n, v);
+        transformColumns(toBeam, nBeams, v, bv, 0, n);
+        for (int b = 0; b < nBeams; ++b)
+            for (int c = 0; c < n; ++c) vel[b][c] = toInt16Truncated(bv[b][c]);
     }
     for (int c = n; c < used; ++c)
         for (int b = 0; b < kMaxBeams; ++b) {
@@ -434,6 +475,9 @@ void mapToVertical(CurrentQualityInput& in, int n, int nBeams, CurrentQualityFla
 
     const CCoordTrans& fromBeam = stored == ENU ? conv.beamToStored.oriented(in, in.heading, in.pitch, in.roll)
                                                 : conv.beamToStored.fixed(in);
+    Columns bv, v;
+    toColumns(mapped, nBeams, 1, n, bv);
+    transformColumns(fromBeam, nBeams, bv, v, 1, n);
     for (int i = 1; i < n; ++i) {
         if (flags.cellFlags[i] & kFlagNotMapped) {
             for (int b = 0; b < nBeams; ++b) out.velocity[b][i] = kInvalid;
@@ -441,11 +485,7 @@ void mapToVertical(CurrentQualityInput& in, int n, int nBeams, CurrentQualityFla
             out.quality[i] = kQualityFlagged;
             continue;
         }
-        double bv[4] = {0, 0, 0, 0};
-        double v[4];
-        for (int b = 0; b < nBeams; ++b) bv[b] = mapped[b][i];
-        transformCell(fromBeam, bv, v);
-        for (int b = 0; b < nBeams; ++b) out.velocity[b][i] = static_cast<float>(v[b]);
+        for (int b = 0; b < nBeams; ++b) out.velocity[b][i] = static_cast<float>(v[b][i]);
     }
 }
 
@@ -555,8 +595,14 @@ void qualityControl(const CurrentQualitySettings& s, CurrentQualityInput& in, Cu
 
     // 10. Speed, direction and the velocities of each cell.
     // Velocities stored in ENU need no conversion for speed and direction.
-    const CCoordTrans* toEarth =
-        stored == ENU ? nullptr : &conv.storedToEarth.oriented(in, in.heading, in.pitch, in.roll);
+    Columns enu;
+    if (stored != ENU) {
+        const CCoordTrans& toEarth = conv.storedToEarth.oriented(in, in.heading, in.pitch, in.roll);
+        // Flagged cells are converted too (their results are not used): all cells in one sweep.
+        Columns v;
+        toColumns(in.velocity, nBeams, 0, n, v);
+        transformColumns(toEarth, nBeams, v, enu, 0, n);
+    }
     for (int c = 0; c < n; ++c) {
         if (flags.cellFlags[c] != 0) {
             out.speed[c] = kInvalid;
@@ -567,12 +613,8 @@ void qualityControl(const CurrentQualitySettings& s, CurrentQualityInput& in, Cu
                 east = static_cast<float>(in.velocity[0][c]);
                 north = static_cast<float>(in.velocity[1][c]);
             } else {
-                double v[4] = {0, 0, 0, 0};
-                double enu[4];
-                for (int b = 0; b < nBeams; ++b) v[b] = in.velocity[b][c];
-                transformCell(*toEarth, v, enu);
-                east = static_cast<float>(enu[0]);
-                north = static_cast<float>(enu[1]);
+                east = static_cast<float>(enu[0][c]);
+                north = static_cast<float>(enu[1][c]);
             }
             writeSpeedDirection(out, c, east, north);
         }
