@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -224,6 +225,73 @@ TEST(ProcessedRecord, FieldEncodings) {
     EXPECT_EQ(decodeProcessedU16(250, 100), 2.5);
     EXPECT_EQ(encodeProcessedVelocity(-9.0), -9);
     EXPECT_EQ(encodeProcessedVelocity(-0.99), 0);
+}
+
+// The record encoder takes several values at a time; every word must still be the one the
+// single-value encoders give, for the edge values of each field as much as for ordinary ones.
+TEST(ProcessedRecord, WholeRecordEncodesEveryValueLikeTheSingleValueEncoders) {
+    const float edges[] = {-9.0f, -9.00005f, -8.9998f, -8.99995f, 0.0f, -0.0f, 0.49f, -0.99f, 1.5f, -1.5f,
+                           65.534f, 65.5339f, 70.0f, 359.995f, 655.34f, 32767.9f, 32768.0f, -32768.9f,
+                           -32769.0f, -40000.0f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::denorm_min(), 1234.567f, -1234.567f};
+    constexpr size_t kEdges = sizeof edges / sizeof edges[0];
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> any(-40000.0f, 40000.0f);
+    const auto plan = planRecordWithTime(3);
+    for (unsigned cells : {1u, 3u, 4u, 7u, 29u, 64u}) {
+        for (unsigned beams : {1u, 3u, 4u}) {
+            SCOPED_TRACE(testing::Message() << beams << " beams, " << cells << " cells");
+            const size_t m = size_t(beams) * cells;
+            std::vector<float> velocity(m), snr(m), speed(cells), direction(cells), distance(cells);
+            std::vector<int32_t> beamFlags(m), cellFlags(cells), quality(cells);
+            size_t k = rng() % kEdges;
+            auto next = [&] { return rng() % 3 == 0 ? any(rng) : edges[k++ % kEdges]; };
+            for (size_t i = 0; i < m; ++i) {
+                velocity[i] = next();
+                snr[i] = next() / 100.0f;
+                beamFlags[i] = static_cast<int32_t>(rng());
+            }
+            for (size_t c = 0; c < cells; ++c) {
+                speed[c] = next() / 1000.0f;
+                direction[c] = next() / 100.0f;
+                distance[c] = next() / 1000.0f;
+                cellFlags[c] = static_cast<int32_t>(rng());
+                quality[c] = c % 2 ? 3 : 1;
+            }
+            ProcessedProfileSource src;
+            src.beams = beams;
+            src.cells = cells;
+            src.velocity = velocity.data();
+            src.snr = snr.data();
+            src.beamFlags = beamFlags.data();
+            src.speed = speed.data();
+            src.direction = direction.data();
+            src.distance = distance.data();
+            src.cellFlags = cellFlags.data();
+            src.quality = quality.data();
+            std::vector<uint8_t> rec;
+            ASSERT_TRUE(BuildProcessedRecord(plan.data(), src, rec));
+            const ProcessedLayout lay{beams, cells};
+            for (size_t i = 0; i < m; ++i) {
+                EXPECT_EQ(static_cast<int16_t>(files::readU16(rec.data() + lay.velocity() + 2 * i)),
+                          encodeProcessedVelocity(velocity[i])) << "velocity " << velocity[i];
+                EXPECT_EQ(files::readU16(rec.data() + lay.snr() + 2 * i), encodeProcessedU16(snr[i], kSnrScale))
+                    << "snr " << snr[i];
+                EXPECT_EQ(rec[lay.beamFlags() + i], static_cast<uint8_t>(beamFlags[i]));
+            }
+            for (size_t c = 0; c < cells; ++c) {
+                EXPECT_EQ(files::readU16(rec.data() + lay.speed() + 2 * c), encodeProcessedU16(speed[c], kSpeedScale))
+                    << "speed " << speed[c];
+                EXPECT_EQ(files::readU16(rec.data() + lay.direction() + 2 * c),
+                          encodeProcessedU16(direction[c], kDirectionScale)) << "direction " << direction[c];
+                EXPECT_EQ(files::readU16(rec.data() + lay.distance() + 2 * c),
+                          encodeProcessedU16(distance[c], kDistanceScale)) << "distance " << distance[c];
+                EXPECT_EQ(rec[lay.cellFlags() + c], static_cast<uint8_t>(cellFlags[c]));
+                EXPECT_EQ(rec[lay.quality() + c], static_cast<uint8_t>(quality[c]));
+            }
+        }
+    }
 }
 
 TEST(ProcessedFile, StoresProcessingParametersInUserConfiguration) {
