@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -111,18 +112,15 @@ bool inverse(const Square& m, Square& out) {
                 std::swap(a.e[i][c], a.e[pivotRow][c]);
                 std::swap(b.e[i][c], b.e[pivotRow][c]);
             }
+        // Columns up to i of `a` are never read again: only the ones to the right are reduced.
         const double pivot = a.e[i][i];
-        for (int c = 0; c < N; ++c) {
-            a.e[i][c] /= pivot;
-            b.e[i][c] /= pivot;
-        }
+        for (int c = i + 1; c < N; ++c) a.e[i][c] /= pivot;
+        for (int c = 0; c < N; ++c) b.e[i][c] /= pivot;
         for (int j = 0; j < N; ++j) {
             if (j == i) continue;
             const double d = a.e[j][i];
-            for (int c = 0; c < N; ++c) {
-                a.e[j][c] -= d * a.e[i][c];
-                b.e[j][c] -= d * b.e[i][c];
-            }
+            for (int c = i + 1; c < N; ++c) a.e[j][c] -= d * a.e[i][c];
+            for (int c = 0; c < N; ++c) b.e[j][c] -= d * b.e[i][c];
         }
     }
     out = b;
@@ -149,7 +147,7 @@ void toMatrix(const Square& s, math::matrix& m) {
 // Heading, then pitch and roll (degrees); for four beams the vertical component is shared
 // between the two vertical rows.
 template <int N>
-Square orientation(double heading, double pitch, double roll) {
+Square computeOrientation(double heading, double pitch, double roll) {
     double ch, sh;
     if (heading == 0.0) {
         // Exact values so that north stays free of rounding residue.
@@ -177,6 +175,27 @@ Square orientation(double heading, double pitch, double roll) {
     r4.e[2][0] = rot.e[2][0]; r4.e[2][1] = rot.e[2][1]; r4.e[2][2] = rot.e[2][2]; r4.e[2][3] = 0.0;
     r4.e[3][0] = rot.e[2][0]; r4.e[3][1] = rot.e[2][1]; r4.e[3][2] = 0.0;         r4.e[3][3] = rot.e[2][2];
     return r4;
+}
+
+// The rotation depends on nothing but the three angles, and a profile asks for the same ones
+// several times (by different conversions): the last two results of each thread are kept.
+template <int N>
+Square orientation(double heading, double pitch, double roll) {
+    struct Entry {
+        double heading, pitch, roll;
+        Square rot;
+        bool valid;
+    };
+    static thread_local Entry memo[2] = {};
+    static thread_local int next = 0;
+    // Compared bit for bit: -0.0 and 0.0 give different sines.
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const Entry& e : memo)
+        if (e.valid && same(e.heading, heading) && same(e.pitch, pitch) && same(e.roll, roll)) return e.rot;
+    Entry& e = memo[next];
+    next ^= 1;
+    e = {heading, pitch, roll, computeOrientation<N>(heading, pitch, roll), true};
+    return e.rot;
 }
 } // namespace
 

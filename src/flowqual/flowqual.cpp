@@ -244,8 +244,7 @@ float verticalWeight(const CCoordTrans& t, int b, int nBeams) {
 void sideLobeSurface(const CurrentQualitySettings& s, const CurrentQualityInput& in, const float* dist, int n,
                      CurrentQualityFlags& flags) {
     const float limit = s.sideLobeFraction * in.pressure;
-    for (int i = 0; i < n; ++i)
-        if (dist[i] > limit) flags.cellFlags[i] |= kFlagSideLobe;
+    for (int i = 0; i < n; ++i) flags.cellFlags[i] |= dist[i] > limit ? kFlagSideLobe : 0;
 }
 
 void sideLobeBottom(const CurrentQualityInput& in, int n, int nBeams, CurrentQualityFlags& flags) {
@@ -285,17 +284,26 @@ void velocityVariation(const CurrentQualitySettings& s, const CurrentQualityInpu
                        int nBeams, CurrentQualityFlags& flags) {
     // One value has no spread.
     if (n < 2) return;
+    // The beams side by side: each beam's sums keep their order, cell after cell. The sum of the
+    // 16-bit values is exact in either precision, so it is summed as an integer.
+    double mean[kMaxBeams] = {0, 0, 0, 0};
+    for (int b = 0; b < nBeams; ++b) {
+        int64_t sum = 0;
+        for (int c = 0; c < n; ++c) sum += in.velocity[b][c];
+        mean[b] = static_cast<double>(sum) / n;
+    }
+    double var[kMaxBeams] = {0, 0, 0, 0};
+    for (int c = 0; c < n; ++c)
+        for (int b = 0; b < kMaxBeams; ++b) {
+            const double d = in.velocity[b][c] - mean[b];
+            var[b] += d * d;
+        }
     for (int b = 0; b < nBeams; ++b) {
         if (!masked[b]) continue;
-        double sum = 0.0;
-        for (int c = 0; c < n; ++c) sum += in.velocity[b][c];
-        const double mean = sum / n;
-        double var = 0.0;
-        for (int c = 0; c < n; ++c) var += (in.velocity[b][c] - mean) * (in.velocity[b][c] - mean);
-        const double sd = std::sqrt(var / (n - 1));
-        const double limit = std::fabs(mean) + sd * s.velocityVariationLimit;
+        const double sd = std::sqrt(var[b] / (n - 1));
+        const double limit = std::fabs(mean[b]) + sd * s.velocityVariationLimit;
         for (int c = 0; c < n; ++c)
-            if (std::fabs(static_cast<double>(in.velocity[b][c])) > limit) flags.cellFlags[c] |= kFlagVelocityVariation;
+            flags.cellFlags[c] |= std::fabs(static_cast<double>(in.velocity[b][c])) > limit ? kFlagVelocityVariation : 0;
     }
 }
 
@@ -338,6 +346,20 @@ void velocityVariation(const CurrentQualitySettings& s, const CurrentQualityInpu
     return _mm_unpacklo_epi64(r0, r1);
 }
 
+// Four consecutive 16-bit or 8-bit values as floats.
+[[gnu::always_inline]] inline __m128 int16x4(const int16_t* p) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+}
+
+[[gnu::always_inline]] inline __m128 uint8x4(const uint8_t* p) {
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, zero));
+}
+
 [[gnu::always_inline]] inline bool allBelow1e9(__m128 v) {
     const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
     return _mm_movemask_ps(_mm_cmplt_ps(a, _mm_set1_ps(1.0e9f))) == 0xF;  // false for NaN too
@@ -374,16 +396,34 @@ void rebinBeam(const int16_t* vel, const uint8_t* amp, const uint8_t* cor, float
         const __m128 bothZero = _mm_and_ps(_mm_cmpeq_ps(wLower, zero), _mm_cmpeq_ps(wUpper, zero));
         wLower = _mm_or_ps(_mm_andnot_ps(bothZero, wLower), _mm_and_ps(bothZero, one));
 
-        alignas(16) int32_t lo[4], up[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lo), lowerI);
-        _mm_store_si128(reinterpret_cast<__m128i*>(up), _mm_cvttps_epi32(upperF));
-        for (int& u : up) u = std::min(u, kMaxCells - 1);
-        const __m128 velLo = _mm_cvtepi32_ps(_mm_setr_epi32(vel[lo[0]], vel[lo[1]], vel[lo[2]], vel[lo[3]]));
-        const __m128 velUp = _mm_cvtepi32_ps(_mm_setr_epi32(vel[up[0]], vel[up[1]], vel[up[2]], vel[up[3]]));
-        const __m128 ampLo = _mm_cvtepi32_ps(_mm_setr_epi32(amp[lo[0]], amp[lo[1]], amp[lo[2]], amp[lo[3]]));
-        const __m128 ampUp = _mm_cvtepi32_ps(_mm_setr_epi32(amp[up[0]], amp[up[1]], amp[up[2]], amp[up[3]]));
-        const __m128 corLo = _mm_cvtepi32_ps(_mm_setr_epi32(cor[lo[0]], cor[lo[1]], cor[lo[2]], cor[lo[3]]));
-        const __m128 corUp = _mm_cvtepi32_ps(_mm_setr_epi32(cor[up[0]], cor[up[1]], cor[up[2]], cor[up[3]]));
+        const __m128i upperI = _mm_cvttps_epi32(upperF);
+        __m128 velLo, velUp, ampLo, ampUp, corLo, corUp;
+        // With a small tilt the four source positions lie in four consecutive cells, each with
+        // its neighbour above inside the profile: two plain loads instead of gathering.
+        const int first = _mm_cvtsi128_si32(lowerI);
+        const __m128i run = _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128i runAbove = _mm_add_epi32(run, _mm_set1_epi32(1));
+        if (first + 4 <= kMaxCells - 1 &&
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(lowerI, run), _mm_cmpeq_epi32(upperI, runAbove))) ==
+                0xFFFF) {
+            velLo = int16x4(vel + first);
+            velUp = int16x4(vel + first + 1);
+            ampLo = uint8x4(amp + first);
+            ampUp = uint8x4(amp + first + 1);
+            corLo = uint8x4(cor + first);
+            corUp = uint8x4(cor + first + 1);
+        } else {
+            alignas(16) int32_t lo[4], up[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lo), lowerI);
+            _mm_store_si128(reinterpret_cast<__m128i*>(up), upperI);
+            for (int& u : up) u = std::min(u, kMaxCells - 1);
+            velLo = _mm_cvtepi32_ps(_mm_setr_epi32(vel[lo[0]], vel[lo[1]], vel[lo[2]], vel[lo[3]]));
+            velUp = _mm_cvtepi32_ps(_mm_setr_epi32(vel[up[0]], vel[up[1]], vel[up[2]], vel[up[3]]));
+            ampLo = _mm_cvtepi32_ps(_mm_setr_epi32(amp[lo[0]], amp[lo[1]], amp[lo[2]], amp[lo[3]]));
+            ampUp = _mm_cvtepi32_ps(_mm_setr_epi32(amp[up[0]], amp[up[1]], amp[up[2]], amp[up[3]]));
+            corLo = _mm_cvtepi32_ps(_mm_setr_epi32(cor[lo[0]], cor[lo[1]], cor[lo[2]], cor[lo[3]]));
+            corUp = _mm_cvtepi32_ps(_mm_setr_epi32(cor[up[0]], cor[up[1]], cor[up[2]], cor[up[3]]));
+        }
         const __m128 vSum = _mm_add_ps(_mm_mul_ps(wLower, velLo), _mm_mul_ps(wUpper, velUp));
         const __m128 aSum = _mm_add_ps(_mm_mul_ps(wLower, ampLo), _mm_mul_ps(wUpper, ampUp));
         const __m128 cSum = _mm_add_ps(_mm_mul_ps(wLower, corLo), _mm_mul_ps(wUpper, corUp));
@@ -550,16 +590,19 @@ void qualityControl(const CurrentQualitySettings& s, CurrentQualityInput& in, Cu
     std::memset(in.noise, 0, sizeof in.noise);
 
     // 6. Signal-to-noise ratio.
+    // The flag loops OR in a flag or nothing, without branches, so that they vectorize.
     const bool snrOn = s.lowSnrRejection == 1;
-    for (int b = 0; b < nBeams; ++b)
+    for (int b = 0; b < nBeams; ++b) {
+        const bool check = snrOn && masked[b];
+        const int noise = in.noise[b];
         for (int c = 0; c < n; ++c) {
-            const float snr = static_cast<float>(static_cast<int>(in.amplitude[b][c]) - in.noise[b]) * kDbPerCount;
+            const float snr = static_cast<float>(static_cast<int>(in.amplitude[b][c]) - noise) * kDbPerCount;
             out.snr[b][c] = snr;
-            if (snrOn && masked[b] && snr < s.lowSnrThreshold) {
-                flags.beamFlags[b][c] |= kFlagLowSnr;
-                flags.cellFlags[c] |= kFlagLowSnr;
-            }
+            const int32_t f = check && snr < s.lowSnrThreshold ? kFlagLowSnr : 0;
+            flags.beamFlags[b][c] |= f;
+            flags.cellFlags[c] |= f;
         }
+    }
 
     // 7. Echo spikes.
     if (s.echoSpikeRejection == 1) {
@@ -570,10 +613,9 @@ void qualityControl(const CurrentQualitySettings& s, CurrentQualityInput& in, Cu
                 const int a = in.amplitude[b][c];
                 const int d1 = a - in.amplitude[b][c + 1];
                 const int d2 = a - in.amplitude[b][c - 1];
-                if (d1 > 0 && d2 > 0 && static_cast<float>(d1 + d2) * 0.5f > t) {
-                    flags.beamFlags[b][c] |= kFlagEchoSpike;
-                    flags.cellFlags[c] |= kFlagEchoSpike;
-                }
+                const int32_t f = d1 > 0 && d2 > 0 && static_cast<float>(d1 + d2) * 0.5f > t ? kFlagEchoSpike : 0;
+                flags.beamFlags[b][c] |= f;
+                flags.cellFlags[c] |= f;
             }
         }
     }
@@ -582,11 +624,11 @@ void qualityControl(const CurrentQualitySettings& s, CurrentQualityInput& in, Cu
     if (s.lowCorrRejection != 0) {
         for (int b = 0; b < nBeams; ++b) {
             if (!masked[b]) continue;
-            for (int c = 0; c < n; ++c)
-                if (in.correlation[b][c] < s.lowCorrThreshold) {
-                    flags.beamFlags[b][c] |= kFlagLowCorrelation;
-                    flags.cellFlags[c] |= kFlagLowCorrelation;
-                }
+            for (int c = 0; c < n; ++c) {
+                const int32_t f = in.correlation[b][c] < s.lowCorrThreshold ? kFlagLowCorrelation : 0;
+                flags.beamFlags[b][c] |= f;
+                flags.cellFlags[c] |= f;
+            }
         }
     }
 
