@@ -155,6 +155,10 @@ if want process; then
     if cmp -s "$data/ref.wpb" "$wpb"; then echo "byte identity: reference build = this build ($(sha256sum < "$wpb" | cut -c1-16))"
     else echo "byte identity: FAILED, the reference build wrote other bytes"; fi
     rm -f "$data/ref.wpb"
+    # Before and after in the same minutes: the whole command of each build, tilt on, best of 3 each.
+    t_ref=$(LD_LIBRARY_PATH="${REF_LD_LIBRARY_PATH:-}" best3 "$REF_TIDALIS" process "$plan" --set remove-tilt-effects=1)
+    t_new=$(best3 "$tidalis" process "$plan" --set remove-tilt-effects=1)
+    printf 'tidalis process, tilt on: reference build %6.2f s, this build %6.2f s (%.2fx)\n' "$t_ref" "$t_new" "$(ratio $t_new $t_ref)"
   fi
   rm -f "$one" "$all"
 fi
