@@ -61,6 +61,7 @@ public:
         if (fd_ < 0) return errno;
         target_ = path;
         buf_.clear();
+        written_ = started_ = 0;
         return 0;
     }
     bool isOpen() const { return fd_ >= 0; }
@@ -82,6 +83,10 @@ public:
     int close(std::vector<Pending>* pending) {
         if (fd_ < 0) return 0;
         int err = flush();
+        // On the disk before it is renamed over an earlier file: a crash right after the rename
+        // must not leave an empty plan file in place of a good one. The writeback started during
+        // the walk leaves little to wait for.
+        if (err == 0 && pending && ::fsync(fd_) != 0) err = errno;
         if (::close(fd_) != 0 && err == 0) err = errno;
         fd_ = -1;
         if (err != 0 || !pending) {
@@ -120,10 +125,24 @@ private:
             if (w == 0) return EIO;
             p += w;
             n -= static_cast<size_t>(w);
+            written_ += static_cast<uint64_t>(w);
         }
+        startWriteback();
         return 0;
     }
 
+    // Hands every 16 MiB written to the disk in the background while the walk goes on, so that
+    // the final fsync waits for the last stretch only. A failure here is not an error: the fsync
+    // reports whatever went wrong.
+    void startWriteback() {
+        if (written_ - started_ < kWritebackStep) return;
+        ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                          SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
+    }
+
+    static constexpr uint64_t kWritebackStep = uint64_t(16) << 20;
+    uint64_t written_ = 0, started_ = 0;
     int fd_ = -1;
     std::filesystem::path temporary_;
     std::filesystem::path target_;
