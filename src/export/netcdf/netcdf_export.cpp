@@ -558,13 +558,18 @@ size_t deflateZlib(const uint8_t* in, size_t bytes, ChunkScratch& scratch) {
     if (isal_deflate_stateless(&z) != COMP_OK || z.avail_in != 0)
         throw std::runtime_error("deflate: the chunk could not be compressed");
     // Every chunk is decoded again and compared before it is stored: the compressor's output
-    // (its bytes, not their meaning) was seen to vary between threads of one process.
+    // (its bytes, not their meaning) was seen to vary between threads of one process. The
+    // comparison checks more than the zlib checksum would, so the deflate stream inside the
+    // 2-byte zlib header and the 4-byte checksum is decoded without it.
     if (scratch.unpacked.size() < bytes) scratch.unpacked.resize(bytes);
+    const uint8_t* zlib = scratch.packed.data();
+    const bool plainHeader = z.total_out > 6 && (zlib[0] & 0x0F) == 8 && (zlib[1] & 0x20) == 0 &&
+                             ((zlib[0] << 8) | zlib[1]) % 31 == 0;
     inflate_state back;
     isal_inflate_init(&back);
-    back.crc_flag = ISAL_ZLIB;
-    back.next_in = scratch.packed.data();
-    back.avail_in = z.total_out;
+    back.crc_flag = plainHeader ? ISAL_DEFLATE : ISAL_ZLIB;
+    back.next_in = scratch.packed.data() + (plainHeader ? 2 : 0);
+    back.avail_in = z.total_out - (plainHeader ? 6 : 0);
     back.next_out = scratch.unpacked.data();
     back.avail_out = static_cast<uint32_t>(bytes);
     if (isal_inflate_stateless(&back) != ISAL_DECOMP_OK || back.total_out != bytes ||
