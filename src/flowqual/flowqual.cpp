@@ -193,10 +193,16 @@ thread_local Conversions t_conversions;
 using Columns = double[kMaxBeams][kMaxCells];
 
 // Columns of beam values (cells along the rows) as doubles, for cells [from, to).
-template <typename T>
-void toColumns(const T (*values)[kMaxCells], int nBeams, int from, int to, Columns& out) {
+void toColumns(const int16_t (*values)[kMaxCells], int nBeams, int from, int to, Columns& out) {
     for (int b = 0; b < nBeams; ++b)
         for (int c = from; c < to; ++c) out[b][c] = static_cast<double>(values[b][c]);
+}
+
+// The same from the input record, whose packed fields may sit at any address: read through the
+// record, never through a plain pointer to its 16-bit values.
+void toColumns(const CurrentQualityInput& in, int nBeams, int from, int to, Columns& out) {
+    for (int b = 0; b < nBeams; ++b)
+        for (int c = from; c < to; ++c) out[b][c] = static_cast<double>(in.velocity[b][c]);
 }
 
 // out[i][c] = sum over k of M[i][k] * in[k][c], summed from 0.0 in the order of k: the arithmetic
@@ -311,10 +317,10 @@ void velocityVariation(const CurrentQualitySettings& s, const CurrentQualityInpu
 // interpolated between the cells on either side; a position outside the profile marks the cell.
 [[gnu::always_inline]] inline void rebinCell(int i, const int16_t* vel, const uint8_t* amp, const uint8_t* cor,
                                              float w0, float w1, float cells, int16_t* mapped, uint8_t* ampOut,
-                                             uint8_t* corOut, int32_t* cellFlags) {
+                                             uint8_t* corOut, CurrentQualityFlags& flags) {
     const float p = static_cast<float>(i) * w0 / w1;
     if (!(p > 0.0f && p < cells)) {
-        cellFlags[i] |= kFlagNotMapped;
+        flags.cellFlags[i] |= kFlagNotMapped;
         return;
     }
     // 0 < p < 256: the conversion truncates, which is the floor here.
@@ -370,7 +376,7 @@ void velocityVariation(const CurrentQualitySettings& s, const CurrentQualityInpu
 // performs the single-cell operations in the same order and precision, so the results are the
 // same to the bit (the identity test holds this to the reference code).
 void rebinBeam(const int16_t* vel, const uint8_t* amp, const uint8_t* cor, float w0, float w1, int n,
-               int16_t* mapped, uint8_t* ampOut, uint8_t* corOut, int32_t* cellFlags) {
+               int16_t* mapped, uint8_t* ampOut, uint8_t* corOut, CurrentQualityFlags& flags) {
     const float cells = static_cast<float>(n);
     int i = 1;
 #if defined(__SSE2__)
@@ -383,7 +389,7 @@ void rebinBeam(const int16_t* vel, const uint8_t* amp, const uint8_t* cor, float
         const int insideMask = _mm_movemask_ps(inside);
         if (insideMask != 0xF) {
             for (int l = 0; l < 4; ++l)
-                if (!((insideMask >> l) & 1)) cellFlags[i + l] |= kFlagNotMapped;
+                if (!((insideMask >> l) & 1)) flags.cellFlags[i + l] |= kFlagNotMapped;
             if (insideMask == 0) continue;
         }
         // Outside lanes compute with p = 0 (safe indices) and are not stored.
@@ -431,7 +437,7 @@ void rebinBeam(const int16_t* vel, const uint8_t* amp, const uint8_t* cor, float
             // Values this large need the slow rounding: cell by cell.
             for (int l = 0; l < 4; ++l)
                 if ((insideMask >> l) & 1)
-                    rebinCell(i + l, vel, amp, cor, w0, w1, cells, mapped, ampOut, corOut, cellFlags);
+                    rebinCell(i + l, vel, amp, cor, w0, w1, cells, mapped, ampOut, corOut, flags);
             continue;
         }
         const __m128i v16 = _mm_packs_epi32(roundedTimes4(vSum), _mm_setzero_si128());
@@ -458,7 +464,7 @@ void rebinBeam(const int16_t* vel, const uint8_t* amp, const uint8_t* cor, float
         }
     }
 #endif
-    for (; i < n; ++i) rebinCell(i, vel, amp, cor, w0, w1, cells, mapped, ampOut, corOut, cellFlags);
+    for (; i < n; ++i) rebinCell(i, vel, amp, cor, w0, w1, cells, mapped, ampOut, corOut, flags);
 }
 
 // Re-bins every beam so that cell i holds the values at the level depth of cell i.
@@ -481,7 +487,7 @@ void mapToVertical(CurrentQualityInput& in, int n, int nBeams, CurrentQualityFla
                                               : conv.storedToBeam.fixed(in);
     {
         Columns v, bv;
-        toColumns(in.velocity, nBeams, 0, n, v);
+        toColumns(in, nBeams, 0, n, v);
         transformColumns(toBeam, nBeams, v, bv, 0, n);
         for (int b = 0; b < nBeams; ++b)
             for (int c = 0; c < n; ++c) vel[b][c] = toInt16Truncated(bv[b][c]);
@@ -510,8 +516,7 @@ void mapToVertical(CurrentQualityInput& in, int n, int nBeams, CurrentQualityFla
     for (int b = 0; b < kMaxBeams; ++b) std::memcpy(mapped[b], vel[b], n * sizeof vel[b][0]);
     // Every cell of a beam is re-binned on its own, so beams may go one after the other.
     for (int b = 0; b < nBeams; ++b)
-        rebinBeam(vel[b], amp[b], cor[b], w0[b], w1[b], n, mapped[b], in.amplitude[b], in.correlation[b],
-                  flags.cellFlags);
+        rebinBeam(vel[b], amp[b], cor[b], w0[b], w1[b], n, mapped[b], in.amplitude[b], in.correlation[b], flags);
 
     const CCoordTrans& fromBeam = stored == ENU ? conv.beamToStored.oriented(in, in.heading, in.pitch, in.roll)
                                                 : conv.beamToStored.fixed(in);
@@ -642,7 +647,7 @@ void qualityControl(const CurrentQualitySettings& s, CurrentQualityInput& in, Cu
         const CCoordTrans& toEarth = conv.storedToEarth.oriented(in, in.heading, in.pitch, in.roll);
         // Flagged cells are converted too (their results are not used): all cells in one sweep.
         Columns v;
-        toColumns(in.velocity, nBeams, 0, n, v);
+        toColumns(in, nBeams, 0, n, v);
         transformColumns(toEarth, nBeams, v, enu, 0, n);
     }
     for (int c = 0; c < n; ++c) {
