@@ -300,9 +300,11 @@ rm -f "$dir"/state/*.pid
 trap stop_campaign TERM INT
 finish_states
 write_summary
-# The targets take turns in order; a new turn starts as soon as a job is free.
+# The targets take turns in order; a new turn starts as soon as a job is free. A resumed campaign
+# goes on with the target after the last one it started, so that restarts do not favour the first.
 declare -A busy=()
-next=0
+next=$(cat "$dir/state/next-target" 2>/dev/null || echo 0)
+[[ "$next" =~ ^[0-9]+$ ]] && (( next < ${#targets[@]} )) || next=0
 while true; do
   # Start turns while a job is free and some target not running has work left.
   while [[ ${#busy[@]} -lt $jobs ]]; do
@@ -318,6 +320,7 @@ while true; do
       turn "$t" "$s" "$r" &
       busy[$t]=$!
       next=$(( (next + k + 1) % ${#targets[@]} ))
+      echo "$next" > "$dir/state/next-target"
       started=1
       break
     done
