@@ -21,11 +21,8 @@
 namespace exporting {
 
 // Deflate level of every data variable (shuffle on), as the file records it; chosen by
-// measurement in bench/. Levels 1 to 4 compress with ISA-L's levels 0 to 3. On a long burst
-// deployment level 1 writes the smallest file of the four (7 MiB for a 331 MiB plan file,
-// against 31 MiB at level 2) in the least time; on short averaged files it is a few per cent
-// larger than level 2.
-constexpr int kNetCdfDeflateLevel = 1;
+// measurement in bench/. Levels 1 to 4 compress with ISA-L's levels 0 to 3.
+constexpr int kNetCdfDeflateLevel = 2;
 
 struct NetCdfExportOptions {
     int deflateLevel = kNetCdfDeflateLevel;   // 0 = no compression, 1..9 (5..9 compress as 4)
