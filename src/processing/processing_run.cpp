@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -217,11 +218,33 @@ struct Job {
     size_t bytes;
 };
 
+// Allocator whose resize leaves new bytes as they are: the output of a batch is written in full
+// (the profile record copied, the processed record cleared and built), so clearing it first
+// would be a second pass over every output byte.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // Consecutive profiles of the plan file and, once screened, their output: each profile record
 // followed by its processed record.
 struct Batch {
     std::vector<Job> jobs;
-    std::vector<uint8_t> out;
+    std::vector<uint8_t, UninitialisedAllocator<uint8_t>> out;
     size_t endPosition = 0;          // file offset reached after the batch's last record
     uint64_t written = 0, malformed = 0, partlyScreened = 0;
     bool done = false;
@@ -305,7 +328,7 @@ struct Screener {
             src.quality = wide.quality.data();
         }
         // The profile record unchanged, then its processed record built in place behind it.
-        std::vector<uint8_t>& out = batch.out;
+        auto& out = batch.out;
         const size_t at = out.size();
         const size_t capacity = processedRecordSize(std::min<unsigned>(beams, files::kMaxBeams), cells);
         out.resize(at + job.bytes + capacity);
