@@ -273,7 +273,7 @@ void ConfigurationText(std::string& out, const files::CKelpaConfig& k, const Con
     if (plan.soundSpeed == 0.0) {
         out.append("MEASURED");
     } else {
-        appendInt(out, static_cast<long long>(std::trunc(plan.soundSpeed)));
+        appendWholePart(out, plan.soundSpeed);
         out.append(" m/s");
     }
     out.push_back('\n');

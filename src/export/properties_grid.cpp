@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "export/text_format.h"
+
 namespace exporting {
 namespace {
 
@@ -17,6 +19,13 @@ std::string fmt(const char* f, ...) {
 }
 
 const char* yesNo(bool b) { return b ? "YES" : "NO"; }
+
+// "1500 m/s" for a sound speed of 1500.9; any value the configuration text holds.
+std::string wholeMetresPerSecond(double v) {
+    std::string s;
+    appendWholePart(s, v);
+    return s + " m/s";
+}
 const char* coordName(int c) { return c == 0 ? "ENU" : c == 1 ? "XYZ" : "BEAM"; }
 
 } // namespace
@@ -61,8 +70,7 @@ std::vector<PropertyCategory> PropertyGridCategories(const files::CFileInfo& inf
     const files::PlanSchedule& plan = k.plan[p];
     PropertyCategory dep{kDeploymentCategory, {}};
     dep.rows.push_back({"Sound speed",
-                        plan.soundSpeed == 0.0 ? std::string("MEASURED")
-                                               : fmt("%d m/s", static_cast<int>(plan.soundSpeed)),
+                        plan.soundSpeed == 0.0 ? std::string("MEASURED") : wholeMetresPerSecond(plan.soundSpeed),
                         {}});
     dep.rows.push_back({"Salinity", fmt("%.1lf ppt", plan.salinity), {}});
     dep.rows.push_back({"Frequency", fmt("%d kHz", plan.frequency / 1000), {}});

@@ -53,6 +53,11 @@ bool scaledRounded(double value, int precision, uint64_t& result) {
 
 } // namespace
 
+void appendWholePart(std::string& out, double value) {
+    // + 0.0 turns the -0 of a small negative value into 0.
+    appendFixed(out, std::trunc(value) + 0.0, 0, 0);
+}
+
 void appendFixed(std::string& out, double value, int width, int precision) {
     if (precision < 0) precision = 0;
     if (precision > 20) precision = 20;

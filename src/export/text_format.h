@@ -15,6 +15,10 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 
 // printf "%W.Pf": fixed notation with `precision` decimals, right-aligned in `width` characters.
 void appendFixed(std::string& out, double value, int width, int precision);
+// The whole part of a value read from a file, as a whole number ("1500" for 1500.9, "0" for
+// -0.4); any magnitude, and "nan"/"inf" as to_chars writes them, instead of an undefined
+// conversion to an integer type.
+void appendWholePart(std::string& out, double value);
 // printf "%W.Dd": at least `minDigits` digits (zero-padded), right-aligned in `width` characters.
 void appendInt(std::string& out, long long value, int width = 0, int minDigits = 1);
 // The low 8 bits of `code` as eight characters "1"/"0", most significant bit first.

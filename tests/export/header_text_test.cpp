@@ -1,6 +1,8 @@
 // Header file texts: statistics, configuration blocks, column layouts and QC settings.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -106,6 +108,23 @@ TEST(HeaderText, ConfigurationShowsTheAveragedOrTheBurstBlockOfThePlan) {
               "Number of samples                     1024\n"
               "Coordinate system                     BEAM\n"
               "Velocity range                        3.00 m/s\n");
+
+    // The sound speed is the whole part of whatever the configuration text says, however
+    // damaged: no value may make the conversion undefined (a fuzzed file had SV=6.7e90).
+    const struct { double value; const char* text; } speeds[] = {
+        {1500.9, "1500 m/s"}, {-0.4, "0 m/s"}, {-1450.2, "-1450 m/s"}, {6.66667e90, "6666670000000000"},
+        {std::numeric_limits<double>::max(), "17976931348623157"}, {-std::numeric_limits<double>::max(), "-1797693"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan m/s"}, {std::numeric_limits<double>::infinity(), "inf m/s"}};
+    for (const auto& sv : speeds) {
+        files::CKelpaConfig odd = k;
+        odd.plan[0].soundSpeed = sv.value;
+        std::string text;
+        exporting::ConfigurationText(text, odd, {0, false});
+        const size_t at = text.find("Sound speed");
+        ASSERT_NE(at, std::string::npos);
+        const std::string line = text.substr(at, text.find('\n', at) - at);
+        EXPECT_NE(line.find(std::string(" ") + sv.text), std::string::npos) << sv.value << ": " << line;
+    }
 
     // A plan without a fixed sound speed measures it.
     files::CKelpaConfig measured = k;

@@ -130,3 +130,20 @@ TEST(PropertiesGrid, FileOfAnotherInstrumentShowsOnlyTheStatistics) {
 }
 
 } // namespace
+
+// The sound speed comes from the configuration text as any number at all; a damaged one must
+// show as what it says, never through an undefined conversion to int (found by fuzzing).
+TEST(PropertiesGrid, SoundSpeedOfAnyMagnitudeShowsItsWholePart) {
+    const struct { const char* text; const char* shown; } cases[] = {
+        {"1500.7", "1500 m/s"}, {"-0.4", "0 m/s"}, {"6.7e90", "67000000000000"}, {"1e999", "17976931348623157"}};
+    for (const auto& c : cases) {
+        files::CFileInfo info = kelpaInfo(files::userconf::kFlagPlanFile);
+        info.kelpa.plan[0].soundSpeed = 0.0;
+        info.kelpa.Parse(std::string("GETPLAN,SV=") + c.text + "\r");
+        const auto cats = exporting::PropertyGridCategories(info);
+        ASSERT_EQ(cats.size(), 3u);
+        ASSERT_FALSE(cats[2].rows.empty());
+        EXPECT_EQ(cats[2].rows[0].label, "Sound speed");
+        EXPECT_EQ(cats[2].rows[0].value.rfind(c.shown, 0), 0u) << c.text << " -> " << cats[2].rows[0].value;
+    }
+}
