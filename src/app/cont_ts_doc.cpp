@@ -165,7 +165,10 @@ public:
         int badCandidates = 0; // damaged candidates passed so far
     };
 
-    explicit WalkAhead(RecordWalker& walker) : walker_(walker) {
+    // A small file is walked in the caller's Next(): a thread would cost more than it saves.
+    WalkAhead(RecordWalker& walker, bool useThread) : walker_(walker) {
+        batches_[0].items.resize(kBatchItems);
+        if (!useThread) return;
         for (auto& b : batches_) b.items.resize(kBatchItems);
         try {
             thread_ = std::thread([this] { produce(); });
@@ -173,6 +176,7 @@ public:
             // No second thread: walk in Next().
         }
     }
+    static constexpr size_t kThreadMinBytes = size_t(4) << 20;
     ~WalkAhead() { Stop(); }
     // Ends the walk (before the mapping goes); no Next() after this.
     void Stop() {
@@ -559,7 +563,7 @@ int CContTSDoc::readSeriesImpl(const platform::ProgressFn& progress) {
         return j < static_cast<int64_t>(n);
     };
 
-    WalkAhead ahead(walker);
+    WalkAhead ahead(walker, size >= WalkAhead::kThreadMinBytes);
     bool full = false;
     int badCandidates = 0;
     while (!full) {

@@ -423,6 +423,48 @@ TEST_F(DocTest, LoadStopsWhenTheGridIsFull) {
     EXPECT_TRUE(prompter_.entries().empty());
 }
 
+// Files of 4 MiB and more are walked ahead on a second thread, smaller ones in the loading
+// thread: both must place every record, in order, and count the damaged ones the same way.
+TEST_F(DocTest, SmallAndLargeFilesLoadEveryRecordWhicheverThreadWalksThem) {
+    for (const int records : {3000, 90000}) {
+        SCOPED_TRACE(records);
+        HeaderSpec layout;
+        layout.cells = 1;
+        std::vector<Rec> recs;
+        for (int k = 0; k < records; ++k) {
+            Rec r = rec(1000 * int64_t(k), {static_cast<int16_t>(k % 1000)});
+            r.cells = 1;
+            recs.push_back(r);
+        }
+        std::vector<uint8_t> bytes;
+        const std::string path = writePlan("walk_A0.prf", layout, recs, &bytes);
+        if (records > 10000) ASSERT_GE(bytes.size(), size_t(4) << 20) << "the large case must be walked ahead";
+        else ASSERT_LT(bytes.size(), size_t(4) << 20);
+        // Two damaged records in the middle: a bad checksum byte each.
+        const size_t recordBytes = (bytes.size() - makeHeader(realBytes_, layout).size()) / records;
+        for (const int k : {records / 3, 2 * records / 3}) {
+            const size_t at = bytes.size() - size_t(records - k) * recordBytes;
+            bytes[at + recordBytes - 1] ^= 0x5A;
+        }
+        writeFile(path, bytes);
+
+        CContTSDoc doc;
+        doc.ViewSettings().showDataGaps = 1;
+        ASSERT_TRUE(load(doc, path));
+        const CGraphData& g = doc.TimeSeries();
+        ASSERT_EQ(g.Count(), static_cast<size_t>(records));
+        size_t wrong = 0;
+        for (int k = 0; k < records; ++k) {
+            const bool damaged = k == records / 3 || k == 2 * records / 3;
+            const float v = g.Value(series::VelBeam1, 0, static_cast<size_t>(k));
+            const float want = damaged ? kMissingValue : static_cast<float>(k % 1000) / 1000.0f;
+            if (std::fabs(v - want) > 1e-6f && wrong++ < 5) ADD_FAILURE() << "point " << k << ": " << v << " != " << want;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(doc.FileInfo().profileInfo.checksumErrors, 2);
+    }
+}
+
 TEST_F(DocTest, AveragedPointsAndTheirRawPings) {
     HeaderSpec layout;
     std::vector<Rec> recs;
