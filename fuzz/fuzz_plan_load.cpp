@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     app::CContTSDoc doc;
+    doc.ViewSettings() = fuzz::ViewSettingsOf(data, size);
     files::CSystemTime first, last, start, stop;
     if (doc.Load(plan.string(), first, last, start, stop, {})) {
         doc.SetPosition(app::CContTSDoc::First);

@@ -7,6 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::InstallSilentPrompter();
     const auto path = fuzz::WriteInput("input_A0.wpb", fuzz::PrepareRecords(data, size));
     app::CContTSProcDoc doc;
+    doc.ViewSettings() = fuzz::ViewSettingsOf(data, size);
     files::CSystemTime first, last, start, stop;
     if (doc.LoadProcessed(path.string(), first, last, start, stop, {}) > 0) {
         doc.SetPosition(app::CContTSDoc::First);

@@ -85,6 +85,26 @@ std::vector<uint8_t> PrepareRecords(const uint8_t* data, size_t size) {
     return b;
 }
 
+app::CViewSettings ViewSettingsOf(const uint8_t* data, size_t size) {
+    app::CViewSettings v;
+    const unsigned bits = size ? data[size - 1] >> 1 : 0;
+    v.showDataGaps = bits & 1;
+    switch ((bits >> 1) & 3) {
+    case 0: v.samples = 1; break;
+    case 1: v.samples = 2 + 3 * ((bits >> 3) & 1); break;
+    case 2: v.averagingMode = app::CViewSettings::Hourly; break;
+    default:
+        v.averagingMode = app::CViewSettings::AverageHms;
+        v.minutes = 0;
+        v.seconds = 3 + 7 * ((bits >> 3) & 1);
+        break;
+    }
+    v.depthAxis = (bits >> 4) & 1;
+    v.downLooking = (bits >> 5) & 1;
+    v.mountingDepth = (bits >> 6) & 1 ? 12.5 : -1.0;
+    return v;
+}
+
 void ClearScratch() {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(ScratchDir(), ec))

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/view_settings.h"
 #include "platform/prompter.h"
 
 namespace fuzz {
@@ -36,5 +37,10 @@ std::vector<uint8_t> PrepareRecords(const uint8_t* data, size_t size);
 
 // Empties the scratch folder.
 void ClearScratch();
+
+// View settings for a document load taken from bits 1-7 of the input's last byte (bit 0 is
+// PrepareRecords'): data gaps shown or not, averaging by samples (1, 2 or 5), hourly or by a
+// period, depth axis, down-looking and a mounting depth, so that every load path is fuzzed.
+app::CViewSettings ViewSettingsOf(const uint8_t* data, size_t size);
 
 } // namespace fuzz
