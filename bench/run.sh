@@ -24,6 +24,8 @@ best3() { local best=""; for _ in 1 2 3; do
     local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N)
     local t; t=$(echo "$e - $s" | bc); if [ -z "$best" ] || (( $(echo "$t < $best" | bc) )); then best=$t; fi
   done; echo "$best"; }
+# wall time (seconds) of one run of a command
+best1() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N); echo "$e - $s" | bc; }
 rate() { echo "scale=1; $1 / 1048576 / $2" | bc; }
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
 # field NAME FILE: the value of NAME=... on the line of the bench driver in FILE
@@ -43,6 +45,7 @@ if want walk || want extract; then
   first_lines 3 "$tidalis" synth "$raw" --scenario bench --seed 7 --cells 32 --beams 4 --size-mb "$raw_mb"
   raw_bytes=$(stat -c %s "$raw")
   cat "$raw" > /dev/null   # warm the cache
+  sync "$raw"              # and let its writing end before anything is timed
 fi
 
 if want walk; then
@@ -54,10 +57,18 @@ if want walk; then
 fi
 
 if want extract; then
-  echo; echo "== extraction vs cp into the same folder"
-  t_cp=$(best3 sh -c "cp '$raw' '$data/copy.kelpa' && sync '$data/copy.kelpa'"); rm -f "$data/copy.kelpa"
-  extract_once() { rm -f "$data"/bench*_??.prf; "$tidalis" extract "$raw" --split yes --reextract yes >/dev/null && sync -f "$data"; }
-  t_ex=$(best3 extract_once)
+  echo; echo "== extraction vs cp into the same folder, both with sync, in turns, best of 5"
+  # In turns, best of 5 each: the disk's speed drifts from minute to minute, and both must see
+  # the same disk.
+  # Each side syncs what it wrote (not the whole file system, which may hold other writes).
+  extract_once() { rm -f "$data"/bench*_??.prf; "$tidalis" extract "$raw" --split yes --reextract yes >/dev/null && sync "$data"/bench*_??.prf; }
+  t_cp=""; t_ex=""
+  for _ in 1 2 3 4 5; do
+    t=$(best1 sh -c "cp '$raw' '$data/copy.kelpa' && sync '$data/copy.kelpa'"); rm -f "$data/copy.kelpa"
+    if [ -z "$t_cp" ] || (( $(echo "$t < $t_cp" | bc) )); then t_cp=$t; fi
+    t=$(best1 extract_once)
+    if [ -z "$t_ex" ] || (( $(echo "$t < $t_ex" | bc) )); then t_ex=$t; fi
+  done
   /usr/bin/time -o "$data/.rss" -f %M "$tidalis" extract "$raw" --split yes --reextract yes >/dev/null
   rss_ex=$(tail -n 1 "$data/.rss")
   printf 'cp         %6.2f s\nextraction %6.2f s  (%.2fx cp)  peak RSS %.1f MiB\n' \
