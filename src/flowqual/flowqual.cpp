@@ -339,9 +339,8 @@ void velocityVariation(const CurrentQualitySettings& s, const CurrentQualityInpu
 
 #if defined(__SSE2__)
 // Four interpolated values rounded half away from zero like toInt16Rounded/toUint8Rounded: the
-// half added in double precision (exact), then truncated. The caller
-// has made sure every |value| < 1e9, so the truncation fits 32 bits; the saturating packs are
-// the clamps.
+// half added in double precision (exact), then truncated. The caller has made sure that every
+// |value| < 1e9, so the truncation fits 32 bits; the saturating packs are the clamps.
 [[gnu::always_inline]] inline __m128i roundedTimes4(__m128 v) {
     const __m128d sign = _mm_set1_pd(-0.0);
     const __m128d half = _mm_set1_pd(0.5);
