@@ -21,6 +21,7 @@
 #include "files/raw_walk.h"
 #include "files/record_time.h"
 #include "files/temporary_file.h"
+#include "files/writeback.h"
 #include "platform/prompter.h"
 
 namespace files {
@@ -61,7 +62,7 @@ public:
         if (fd_ < 0) return errno;
         target_ = path;
         buf_.clear();
-        written_ = started_ = 0;
+        writeback_.Reset();
         return 0;
     }
     bool isOpen() const { return fd_ >= 0; }
@@ -125,24 +126,12 @@ private:
             if (w == 0) return EIO;
             p += w;
             n -= static_cast<size_t>(w);
-            written_ += static_cast<uint64_t>(w);
+            writeback_.Wrote(fd_, static_cast<uint64_t>(w));
         }
-        startWriteback();
         return 0;
     }
 
-    // Hands every 16 MiB written to the disk in the background while the walk goes on, so that
-    // the final fsync waits for the last stretch only. A failure here is not an error: the fsync
-    // reports whatever went wrong.
-    void startWriteback() {
-        if (written_ - started_ < kWritebackStep) return;
-        ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
-                          SYNC_FILE_RANGE_WRITE);
-        started_ = written_;
-    }
-
-    static constexpr uint64_t kWritebackStep = uint64_t(16) << 20;
-    uint64_t written_ = 0, started_ = 0;
+    files::ProgressiveWriteback writeback_;
     int fd_ = -1;
     std::filesystem::path temporary_;
     std::filesystem::path target_;

@@ -29,6 +29,7 @@
 #include "files/plan_record.h"
 #include "files/raw_record.h"
 #include "files/record_time.h"
+#include "files/writeback.h"
 #include "flowqual/flowqual.h"
 #include "platform/prompter.h"
 #include "processing/current_data_info.h"
@@ -81,7 +82,7 @@ public:
         buffer_.resize(kBufferSize);
         used_ = 0;
         error_ = 0;
-        written_ = started_ = 0;
+        writeback_.Reset();
         return true;
     }
 
@@ -152,25 +153,13 @@ private:
             }
             p += w;
             n -= static_cast<size_t>(w);
-            written_ += static_cast<uint64_t>(w);
+            writeback_.Wrote(fd_, static_cast<uint64_t>(w));
         }
-        startWriteback();
         return true;
     }
 
-    // Hands what has been written so far to the disk in the background, so that the final fsync
-    // waits for the last stretch only instead of the whole file. A failure here is not an error:
-    // the fsync reports whatever went wrong.
-    void startWriteback() {
-        if (written_ - started_ < kWritebackStep) return;
-        ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
-                          SYNC_FILE_RANGE_WRITE);
-        started_ = written_;
-    }
-
-    static constexpr uint64_t kWritebackStep = uint64_t(16) << 20;
-    uint64_t written_ = 0, started_ = 0;
     fs::path target_, tmp_;
+    files::ProgressiveWriteback writeback_;
     int fd_ = -1;
     std::vector<uint8_t> buffer_;
     size_t used_ = 0;
