@@ -340,7 +340,7 @@ class ScreeningPool {
 public:
     using WriteFn = std::function<void(Batch&)>;
 
-    // Sixteen batches per worker in flight (about 9 MiB of output each): enough that the
+    // Sixteen batches per worker in flight (about 9 MiB of output per worker): enough that the
     // workers go on screening while a write or the start of a writeback waits on the disk.
     ScreeningPool(const ScreenContext& ctx, unsigned workers, WriteFn write)
         : ctx_(ctx), write_(std::move(write)), maxInFlight_(std::max(2u, workers) * 16) {
