@@ -1,4 +1,5 @@
-// The processed export walk of a processed file, every output file selected.
+// The processed export walk of a processed file, the output files chosen by the input (the
+// processed export has no wave file of its own).
 #include "export/header_text.h"
 #include "export/processed_export.h"
 #include "fuzz_support.h"
@@ -13,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.processedPath = path;
     options.destination = dest;
     options.rawPings = size & 1;
-    options.selection = kHeader | kProcessedHeader | kVelocity | kAmplitude | kSensors | kDiagnostics | kRange |
-                        kCorrelation | kProfile | kCsv | kNmea;
+    options.selection = (fuzz::ExportSelectionOf(data, size) & ~kWave) | kProcessedHeader;
     exporting::ProcessedExportTimes times;
     exporting::ProcessedExportResult result;
     exporting::ExportProcessedCurrent(options, times, &result);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "export/header_text.h"
 #include "files/record_checksum.h"
 
 namespace fuzz {
@@ -103,6 +104,17 @@ app::CViewSettings ViewSettingsOf(const uint8_t* data, size_t size) {
     v.downLooking = (bits >> 5) & 1;
     v.mountingDepth = (bits >> 6) & 1 ? 12.5 : -1.0;
     return v;
+}
+
+uint32_t ExportSelectionOf(const uint8_t* data, size_t size) {
+    using namespace exporting::selection;
+    static constexpr uint32_t kGroups[7] = {kVelocity, kAmplitude | kCorrelation, kSensors | kDiagnostics,
+                                            kRange | kWave, kProfile, kCsv, kNmea};
+    const unsigned bits = size ? data[size - 1] >> 1 : 0;
+    uint32_t selection = kHeader;
+    for (int i = 0; i < 7; ++i)
+        if (bits & (1u << i)) selection |= kGroups[i];
+    return selection;
 }
 
 void ClearScratch() {

@@ -43,4 +43,10 @@ void ClearScratch();
 // period, depth axis, down-looking and a mounting depth, so that every load path is fuzzed.
 app::CViewSettings ViewSettingsOf(const uint8_t* data, size_t size);
 
+// The export's file selection taken from bits 1-7 of the input's last byte: the header file
+// always, each bit adding a group of data files (velocity; amplitude and correlation; sensors
+// and diagnostics; range and wave; profile; CSV; NMEA). All bits clear is the header-only
+// export, whose counts read "N/A".
+uint32_t ExportSelectionOf(const uint8_t* data, size_t size);
+
 } // namespace fuzz

@@ -47,7 +47,14 @@ public:
             len_ -= pos_;
             pos_ = 0;
         }
-        if (n > buf_.size()) buf_.resize(kBlockSize);
+        if (n > buf_.size()) {
+            // The block of a small file holds all of it: a longer record can only be complete if
+            // the file has grown since it was opened. A size word pointing past the end would
+            // otherwise cost a whole block of memory for nothing.
+            struct stat st{};
+            if (::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) < base_ + n) return false;
+            buf_.resize(kBlockSize);
+        }
         while (len_ < buf_.size() && !eof_) {
             const ssize_t got = ::read(fd_, buf_.data() + len_, buf_.size() - len_);
             if (got < 0 && errno == EINTR) continue;
