@@ -33,6 +33,7 @@ bool ExportTextFile::Create(const std::string& path, bool readWrite) {
     path_ = path;
     buffer_.clear();
     error_ = 0;
+    writeback_.Reset();
     fd_ = files::CreateTemporaryBeside(path, temporary_, readWrite);
     if (fd_ < 0) {
         error_ = errno;
@@ -57,14 +58,21 @@ bool ExportTextFile::Flush() {
             break;
         }
         done += static_cast<size_t>(n);
+        writeback_.Wrote(fd_, static_cast<uint64_t>(n));
     }
     buffer_.clear();
     return error_ == 0;
 }
 
+void ExportTextFile::StartWriteback() {
+    if (fd_ < 0 || !Flush()) return;
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool ExportTextFile::Finish() {
     if (fd_ < 0) return error_ == 0;
     Flush();
+    if (error_ == 0 && ::fdatasync(fd_) != 0) error_ = errno;
     if (::close(fd_) != 0 && error_ == 0) error_ = errno;
     fd_ = -1;
     if (error_ != 0) {
@@ -191,6 +199,8 @@ bool ExportFileSet::FlushAll() {
 
 bool ExportFileSet::CloseAll() {
     bool ok = true;
+    // Every file's last stretch goes to the disk at once; each sync then waits for its own.
+    forEach([](ExportTextFile& f) { f.StartWriteback(); });
     forEach([&ok](ExportTextFile& f) { ok = f.Finish() && ok; });
     if (!ok) {
         DiscardAll();
@@ -501,6 +511,12 @@ void CRawExportState::offerTruncatedCopy(files::CPdFile& reader) {
     if (ok) {
         std::filesystem::resize_file(temporary, *backwardPosition_, ec);
         ok = !ec;
+    }
+    if (ok) {
+        // The copy is a plan file of its own: on the disk before it gets its name.
+        const int sync = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        ok = sync >= 0 && ::fsync(sync) == 0;
+        if (sync >= 0) ::close(sync);
     }
     if (ok) {
         ok = files::CommitTemporary(temporary, copy) == 0;

@@ -19,6 +19,7 @@
 #include "export/nmea_sentences.h"
 #include "export/sensor_data.h"
 #include "files/pd_file.h"
+#include "files/writeback.h"
 #include "files/system_time.h"
 #include "platform/progress.h"
 #include "processing/analog_input.h"
@@ -29,7 +30,10 @@ namespace exporting {
 // flushed in big chunks. Write errors are kept (errno value) and reported by the caller.
 // The file is written under a temporary name beside its final name and renamed over it only
 // when everything was written, so a failed run leaves an earlier file as it was and nothing
-// cut short under the final name.
+// cut short under the final name. The text is on the disk before the rename (writeback starts
+// as the file grows), so a system crash after an export cannot leave a file cut short under its
+// final name either, and a write error the system reports only when syncing is not taken for
+// success.
 class ExportTextFile {
 public:
     static constexpr size_t kFlushThreshold = size_t(1) << 20;
@@ -51,7 +55,9 @@ public:
     }
     // Writes the whole buffer; false (error kept) on a write failure.
     bool Flush();
-    // Flushes and closes, keeping the file under its temporary name; false (and the file
+    // Flushes and starts writing everything written so far to the disk, without waiting.
+    void StartWriteback();
+    // Flushes, syncs and closes, keeping the file under its temporary name; false (and the file
     // removed) when a write or the close failed.
     bool Finish();
     // Gives a finished file its final name; false (and the file removed) when that fails.
@@ -69,6 +75,7 @@ private:
     std::filesystem::path temporary_;
     std::string buffer_;
     int error_ = 0;
+    files::ProgressiveWriteback writeback_;
 };
 
 // The files of one export run: header, beam files 1..4, sensors, profile, CSV and sentences.
@@ -97,7 +104,7 @@ struct ExportFileSet {
     int FirstError();
     // Flushes every file; false when a write failed.
     bool FlushAll();
-    // Closes every file and gives them their names; false when a write, a close or a rename
+    // Closes every file (synced) and gives them their names; false when a write, a close or a rename
     // failed, and then no file of the set gets its name.
     bool CloseAll();
     // Closes and removes every file of the set.

@@ -824,6 +824,13 @@ bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& desti
         if (nc >= 0) nc_abort(nc);
         if (h5 >= 0) H5Fclose(h5);
     }
+    if (reason.empty()) {
+        // On the disk before it gets its name: a system crash must not leave a file cut short
+        // under the final name, and a write error reported only by the sync is an error.
+        const int sync = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+        if (sync < 0 || ::fsync(sync) != 0) reason = std::system_category().message(errno);
+        if (sync >= 0) ::close(sync);
+    }
     if (reason.empty() && std::rename(temp.c_str(), destination.c_str()) != 0)
         reason = std::system_category().message(errno);
     if (!reason.empty()) {
