@@ -514,9 +514,7 @@ void CRawExportState::offerTruncatedCopy(files::CPdFile& reader) {
     }
     if (ok) {
         // The copy is a plan file of its own: on the disk before it gets its name.
-        const int sync = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-        ok = sync >= 0 && ::fsync(sync) == 0;
-        if (sync >= 0) ::close(sync);
+        ok = files::SyncFile(temporary) == 0;
     }
     if (ok) {
         ok = files::CommitTemporary(temporary, copy) == 0;

@@ -48,6 +48,14 @@ int CommitTemporary(const std::filesystem::path& temporary, const std::filesyste
     return err;
 }
 
+int SyncFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+
 void DiscardTemporary(const std::filesystem::path& temporary) {
     if (!temporary.empty()) ::unlink(temporary.c_str());
 }

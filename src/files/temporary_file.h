@@ -17,6 +17,10 @@ int CreateTemporaryBeside(const std::filesystem::path& target, std::filesystem::
 // removed then).
 int CommitTemporary(const std::filesystem::path& temporary, const std::filesystem::path& target);
 
+// Puts the file at `path` on the disk (for a file another library wrote and closed); 0 or the
+// errno of the failure, which may be a write error the system reports only now.
+int SyncFile(const std::filesystem::path& path);
+
 // Removes a temporary file that will not be committed (nothing when `temporary` is empty).
 void DiscardTemporary(const std::filesystem::path& temporary);
 

@@ -36,6 +36,7 @@
 #include "app/graph_data.h"
 #include "app/profile_data.h"
 #include "files/file_info.h"
+#include "files/temporary_file.h"
 #include "processing/processed_record.h"
 
 namespace exporting {
@@ -827,9 +828,7 @@ bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& desti
     if (reason.empty()) {
         // On the disk before it gets its name: a system crash must not leave a file cut short
         // under the final name, and a write error reported only by the sync is an error.
-        const int sync = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-        if (sync < 0 || ::fsync(sync) != 0) reason = std::system_category().message(errno);
-        if (sync >= 0) ::close(sync);
+        if (const int err = files::SyncFile(temp)) reason = std::system_category().message(err);
     }
     if (reason.empty() && std::rename(temp.c_str(), destination.c_str()) != 0)
         reason = std::system_category().message(errno);
