@@ -1,5 +1,7 @@
 #include "app/graph_data.h"
 
+#include "common/huge_pages.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -25,7 +27,7 @@ bool mulAdd(std::size_t& acc, std::size_t a, std::size_t b) {
     if (__builtin_mul_overflow(a, b, &p)) return false;
     return !__builtin_add_overflow(acc, p, &acc);
 }
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kHugePage = common::kHugePageBytes;
 constexpr std::size_t kLineFloats = 16;   // floats per cache line
 
 // Series length in the store: whole cache lines, so that every series starts on one.
@@ -37,21 +39,14 @@ bool seriesStride(std::size_t points, std::size_t& stride) {
 
 std::size_t storeBytes(std::size_t count) { return std::max<std::size_t>(count, 1) * sizeof(float); }
 bool hugeStore(std::size_t bytes) { return bytes >= 4 * kHugePage; }
-std::size_t hugeRounded(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+std::size_t hugeRounded(std::size_t bytes) { return common::HugePageRounded(bytes); }
 
 // Storage for `count` floats. Large stores are aligned to huge pages and marked for them:
 // every block of points touches all series at once, and with small pages the page faults
 // dominate the load.
 float* allocateStore(std::size_t count) {
     const std::size_t bytes = storeBytes(count);
-    if (hugeStore(bytes)) {
-        const std::size_t rounded = hugeRounded(bytes);
-        if (void* p = std::aligned_alloc(kHugePage, rounded)) {
-            madvise(p, rounded, MADV_HUGEPAGE);
-            return static_cast<float*>(p);
-        }
-        throw std::bad_alloc();
-    }
+    if (hugeStore(bytes)) return static_cast<float*>(common::AllocateHugePageBacked(bytes));
     if (void* p = std::malloc(bytes)) return static_cast<float*>(p);
     throw std::bad_alloc();
 }
@@ -85,7 +80,7 @@ void CGraphData::writerLoop() {
         const float* block = writerBlock_;
         const std::size_t from = writerFrom_, to = writerTo_;
         lock.unlock();
-        writeBlock(block, from, to);
+        deliverBlock(block, from, to);
         lock.lock();
         writerBlock_ = nullptr;
         writerDone_.notify_all();
@@ -105,7 +100,7 @@ void CGraphData::passBlock() {
         writerWake_.notify_all();
         filling_ ^= 1;
     } else {
-        writeBlock(block, blockStart_, count_);
+        deliverBlock(block, blockStart_, count_);
     }
     blockStart_ = count_;
 }
@@ -116,7 +111,8 @@ void CGraphData::settle() const {
         writerDone_.wait(lock, [&] { return !writerBlock_; });
     }
     // The open block stays open: its points are written again, unchanged, when it is passed.
-    if (blockStart_ < count_) writeBlock(blocks_[filling_].data(), blockStart_, count_);
+    // A sink takes every point once, when its block is passed.
+    if (!streaming_ && blockStart_ < count_) writeBlock(blocks_[filling_].data(), blockStart_, count_);
 }
 
 void CGraphData::stopPageIn() {
@@ -150,6 +146,7 @@ void CGraphData::Clear() {
     stopWriter();
     stopPageIn();
     store_.reset();
+    streaming_ = false;
     std::vector<double>().swap(times_);
     std::vector<int64_t>().swap(timesMs_);
     std::vector<double>().swap(cellSums_);
@@ -183,10 +180,11 @@ bool CGraphData::Allocate(unsigned cells, unsigned beams, std::size_t points, in
     try {
         // Every slot is written when its point closes and nothing past Count() is ever read,
         // so the store is not cleared first (that would touch all of it twice).
-        store_.reset(allocateStore(total));
+        if (!sink_) store_.reset(allocateStore(total));
+        streaming_ = sink_ != nullptr;
 #ifdef MADV_POPULATE_WRITE
         const std::size_t bytes = storeBytes(total);
-        if (hugeStore(bytes) && std::thread::hardware_concurrency() > 1) {
+        if (store_ && hugeStore(bytes) && std::thread::hardware_concurrency() > 1) {
             stopPageIn_ = false;
             char* base = reinterpret_cast<char*>(store_.get());
             try {
@@ -328,6 +326,22 @@ void CGraphData::closeWindow() {
     ensembles_ = 0;
 }
 
+void CGraphData::deliverBlock(const float* block, std::size_t from, std::size_t to) const {
+    if (!streaming_) {
+        writeBlock(block, from, to);
+        return;
+    }
+    PointBlock b;
+    b.values = block;
+    b.timesMs = timesMs_.data() + from;
+    b.from = from;
+    b.to = to;
+    b.floatsPerPoint = pointFloats();
+    b.cells = cells_;
+    b.beams = beams_;
+    sink_->Points(b);
+}
+
 void CGraphData::writeBlock(const float* block, std::size_t from, std::size_t to) const {
     const std::size_t points = to - from;
     const std::size_t entries = pointFloats();   // 27 x cells cell values, then 16 point values
@@ -428,7 +442,7 @@ void CGraphData::foldFirstValues() {
 }
 
 void CGraphData::Add(int64_t timeMs, const GraphEnsemble* ensemble, const GraphSensors* sensors, int mode) {
-    if (!store_) return;
+    if (!store_ && !streaming_) return;
     if (!hasFirst_) {
         hasFirst_ = true;
         firstMs_ = timeMs;
@@ -486,7 +500,8 @@ void CGraphData::Add(int64_t timeMs, const GraphEnsemble* ensemble, const GraphS
 }
 
 std::size_t CGraphData::Finish() {
-    if (store_ && windowOpen_) closeWindow();
+    if ((store_ || streaming_) && windowOpen_) closeWindow();
+    if (streaming_ && blockStart_ < count_) passBlock();
     settle();
     // The helpers have done their part; a store that goes on filling writes its own blocks.
     stopWriter();

@@ -67,6 +67,30 @@ struct GraphSensors {
     double ensembleCounter = 0;
 };
 
+class CGraphData;
+
+// Closed points of a store that keeps no series of its own (CGraphData::SetPointSink): what a
+// consumer that reads every point once (an export) takes instead of the store.
+struct PointBlock {
+    // Point k of the block (k < to - from) is point from + k of the store:
+    // values[k * floatsPerPoint + cell * 27 + number] for the per-cell series, then
+    // values[k * floatsPerPoint + cells * 27 + PointSeriesIndex(number)] for the point series.
+    const float* values = nullptr;
+    const int64_t* timesMs = nullptr;   // timesMs[k]: the time of point from + k
+    std::size_t from = 0, to = 0;
+    std::size_t floatsPerPoint = 0;
+    unsigned cells = 0;
+    unsigned beams = 0;
+};
+
+class IPointSink {
+public:
+    virtual ~IPointSink() = default;
+    // Called once for every point, in order, from the loading thread or the store's helper
+    // thread (never from two threads at once). Must not throw.
+    virtual void Points(const PointBlock& block) = 0;
+};
+
 class CGraphData {
 public:
     enum AddMode { AddEnsemble = 0, AddGapShown = 1, AddGapRepeat = 2 };
@@ -92,6 +116,12 @@ public:
     void SetGeometry(double blanking, double cellSize, double mountingDepth, bool firstCellAtBlanking,
                      bool downLooking, bool depthAxis);
     void SetAnalogScale(double scale1, double scale2);
+
+    // With a sink (set before Allocate; null: none), the store keeps the times of its points
+    // but hands the values to the sink as the points close instead of keeping them: Series,
+    // Value, Profile and CopyRange then find no values. Finish hands over the last points.
+    void SetPointSink(IPointSink* sink) { sink_ = sink; }
+    IPointSink* PointSink() const { return sink_; }
 
     // Adds an ensemble (or a gap) at `timeMs` (milliseconds since 1899-12-30 00:00), closing
     // the averaging window first when `timeMs` lies a whole interval after its start.
@@ -154,7 +184,8 @@ private:
     float* openSlot() { return blocks_[filling_].data() + (count_ - blockStart_) * pointFloats(); }
     // Hands the full block to the writer (or writes it here) and starts the other one.
     void passBlock();
-    // Writes points [from, to) of a block into the series.
+    // Writes points [from, to) of a block into the series (or hands them to the sink).
+    void deliverBlock(const float* block, std::size_t from, std::size_t to) const;
     void writeBlock(const float* block, std::size_t from, std::size_t to) const;
     // Brings the series up to Count(): waits for the writer and writes the open block's points.
     void settle() const;
@@ -182,6 +213,8 @@ private:
 
     struct FreeDeleter { void operator()(float* p) const; };
     std::unique_ptr<float[], FreeDeleter> store_;   // 27 cell matrices, then 16 point vectors
+    IPointSink* sink_ = nullptr;
+    bool streaming_ = false;   // allocated for the sink: no store_
     // Faults in the pages of a large store from its end while the caller fills it: fresh
     // pages must be cleared by the system, and a second core can do half of that.
     std::thread pageIn_;

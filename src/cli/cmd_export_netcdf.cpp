@@ -40,11 +40,18 @@ int runExportNetCdf(const Options& o) {
         std::fprintf(stderr, "tidalis export-netcdf: --out must name a file, got \"%s\"\n", o.out.c_str());
         return 2;
     }
-    cli::LoadedDocument loaded;
-    if (const int status = cli::loadDocument("export-netcdf", o.file, o.view, loaded)) return status;
     exporting::NetCdfExportOptions options;
     options.history = historyLine(o);
-    return exporting::ExportNetCdf(*loaded.doc, out, {}, platform::prompter(), options) ? 0 : 1;
+    // The chunks are built while the file loads; the document keeps no values of its own.
+    const bool processed = cli::lower(std::filesystem::path(o.file).extension().string()) == ".wpb";
+    exporting::NetCdfStream stream(processed, options);
+    cli::LoadedDocument loaded;
+    if (const int status = cli::loadDocument("export-netcdf", o.file, o.view, loaded, &stream)) return status;
+    if (loaded.doc->TimeSeries().PointSink() != &stream) {
+        std::fprintf(stderr, "tidalis export-netcdf: %s: the document was not loaded for the export\n", o.file.c_str());
+        return 1;
+    }
+    return exporting::ExportNetCdf(*loaded.doc, out, stream, {}, platform::prompter()) ? 0 : 1;
 }
 
 const cli::CommandRegistrar registrar("export-netcdf", [](CLI::App& app) -> std::function<int()> {

@@ -8,6 +8,7 @@
 
 #include "cli/cli_util.h"
 #include "app/averaging_text.h"
+#include "app/cont_ts_proc_doc.h"
 #include "files/system_time.h"
 
 namespace cli {
@@ -57,10 +58,12 @@ namespace {
 // Sets the view settings of every document the load creates, before it loads.
 class ViewSettingsHost : public app::IApplicationHost {
 public:
-    ViewSettingsHost(app::CVeskerGUIApp& application, const app::CViewSettings& settings, std::optional<double> compass)
-        : app_(application), settings_(settings), compass_(compass) {}
+    ViewSettingsHost(app::CVeskerGUIApp& application, const app::CViewSettings& settings, std::optional<double> compass,
+                     app::IPointSink* sink, bool processed)
+        : app_(application), settings_(settings), compass_(compass), sink_(sink), processed_(processed) {}
     bool OnDocumentCreated(app::CContTSDoc& doc) override {
         doc.ViewSettings() = settings_;
+        if (sink_ && (dynamic_cast<app::CContTSProcDoc*>(&doc) != nullptr) == processed_) doc.TimeSeries().SetPointSink(sink_);
         if (compass_ && app_.Workspace()) app_.Workspace()->ProcParam().compassOffset = *compass_;
         return true;
     }
@@ -69,6 +72,8 @@ private:
     app::CVeskerGUIApp& app_;
     app::CViewSettings settings_;
     std::optional<double> compass_;
+    app::IPointSink* sink_;
+    bool processed_;
 };
 
 // Absolute, lexically normal, lower-cased: "./x_A0.prf" and "x_A0.prf" name the same file.
@@ -98,7 +103,8 @@ private:
 
 } // namespace
 
-int loadDocument(const char* command, const std::string& file, const ViewOptions& o, LoadedDocument& out) {
+int loadDocument(const char* command, const std::string& file, const ViewOptions& o, LoadedDocument& out,
+                 app::IPointSink* sink) {
     const std::string ext = lower(std::filesystem::path(file).extension().string());
     if (ext != ".prf" && ext != ".wpb") {
         std::fprintf(stderr, "tidalis %s: %s: expected a plan file (.prf) or a processed file (.wpb)\n", command,
@@ -132,7 +138,7 @@ int loadDocument(const char* command, const std::string& file, const ViewOptions
     }
 
     out.application = std::make_unique<app::CVeskerGUIApp>();
-    out.host = std::make_unique<ViewSettingsHost>(*out.application, vs, o.compassOffset);
+    out.host = std::make_unique<ViewSettingsHost>(*out.application, vs, o.compassOffset, sink, processed);
     auto chooser = std::make_unique<ExactChooser>(from, to);
     ExactChooser& exact = *chooser;
     out.chooser = std::move(chooser);

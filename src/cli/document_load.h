@@ -47,6 +47,9 @@ struct LoadedDocument {
 // Checks the file name and the options, then loads `file` (.prf or .wpb) with them. Returns 0
 // with `out` filled, or the exit status after a message prefixed "tidalis COMMAND: " (2 for a
 // usage error, 1 when the file does not load; the document shows its own message first).
-int loadDocument(const char* command, const std::string& file, const ViewOptions& o, LoadedDocument& out);
+// With `sink`, the document the command takes hands its points to it instead of keeping them
+// (see CGraphData::SetPointSink).
+int loadDocument(const char* command, const std::string& file, const ViewOptions& o, LoadedDocument& out,
+                 app::IPointSink* sink = nullptr);
 
 } // namespace cli

@@ -8,11 +8,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/application.h"
+#include "app/averaging_text.h"
+#include "app/cont_ts_proc_doc.h"
 #include "app/graph_data.h"
 #include "export/netcdf/netcdf_export.h"
 #include "platform/prompter.h"
@@ -87,15 +90,72 @@ public:
     int status = -1;
 };
 
-// Sets the view settings of the documents the load creates.
+// Sets the view settings of the documents the load creates; with a sink, the raw (or the
+// processed) document hands its points to it.
 class ViewHost : public app::IApplicationHost {
 public:
     bool OnDocumentCreated(app::CContTSDoc& doc) override {
         doc.ViewSettings() = settings;
+        if (sink && (dynamic_cast<app::CContTSProcDoc*>(&doc) != nullptr) == sinkOnProcessed)
+            doc.TimeSeries().SetPointSink(sink);
         return true;
     }
     app::CViewSettings settings;
+    app::IPointSink* sink = nullptr;
+    bool sinkOnProcessed = false;
 };
+
+// Every variable of a file as its bytes, with its chunk lengths, and every attribute but the
+// time of writing: what two exports of the same data must share.
+std::map<std::string, std::string> contentsOf(const fs::path& p) {
+    std::map<std::string, std::string> out;
+    int id = -1;
+    if (nc_open(p.c_str(), NC_NOWRITE, &id) != NC_NOERR) return out;
+    const auto attributes = [&](int v, const std::string& prefix) {
+        int natts = 0;
+        nc_inq_varnatts(id, v, &natts);
+        for (int a = 0; a < natts; ++a) {
+            char name[NC_MAX_NAME + 1] = {};
+            nc_inq_attname(id, v, a, name);
+            if (!std::strcmp(name, "date_created") || !std::strcmp(name, "history")) continue;
+            nc_type type = NC_NAT;
+            size_t len = 0, size = 0;
+            nc_inq_att(id, v, name, &type, &len);
+            nc_inq_type(id, type, nullptr, &size);
+            std::string bytes(len * size, '\0');
+            nc_get_att(id, v, name, bytes.data());
+            out[prefix + "@" + name] = std::to_string(type) + ":" + bytes;
+        }
+    };
+    attributes(NC_GLOBAL, "");
+    int nvars = 0;
+    nc_inq_nvars(id, &nvars);
+    for (int v = 0; v < nvars; ++v) {
+        char name[NC_MAX_NAME + 1] = {};
+        nc_type type = NC_NAT;
+        int ndims = 0, dims[NC_MAX_VAR_DIMS];
+        nc_inq_var(id, v, name, &type, &ndims, dims, nullptr);
+        size_t n = 1, size = 0;
+        std::string shape;
+        for (int d = 0; d < ndims; ++d) {
+            size_t len = 0;
+            nc_inq_dimlen(id, dims[d], &len);
+            n *= len;
+            shape += std::to_string(len) + " ";
+        }
+        int storage = 0;
+        size_t chunks[NC_MAX_VAR_DIMS] = {};
+        nc_inq_var_chunking(id, v, &storage, chunks);
+        for (int d = 0; d < ndims; ++d) shape += "c" + std::to_string(chunks[d]) + " ";
+        nc_inq_type(id, type, nullptr, &size);
+        std::string bytes(n * size, '\0');
+        nc_get_var(id, v, bytes.data());
+        out[name] = shape + std::to_string(type) + ":" + bytes;
+        attributes(v, name);
+    }
+    nc_close(id);
+    return out;
+}
 
 // The load dialog with the averaged plan file chosen.
 class AveragedPlanChooser : public app::ILoadChooser {
@@ -478,6 +538,101 @@ TEST(NetCdfExportCli, WritesTheDocumentOfTheGivenViewSettings) {
     const size_t C = nc.dim("cell");
     for (size_t p = 0; p < printed.size(); ++p) EXPECT_EQ(speed[p * C + 3], printed[p]) << p;
     EXPECT_NE(nc.text(NC_GLOBAL, "history").find("--average samples:5"), std::string::npos);
+}
+
+// The command line builds the chunks while the file loads, without filling the store: for
+// every view setting, raw and processed, its file holds what the export of the loaded
+// document holds, byte for byte, chunk lengths included. A week of averaged data takes
+// several chunks per variable, the last one partly filled; the burst plan of a day has
+// points of several ensembles each.
+TEST(NetCdfStream, ExportWhileLoadingEqualsTheExportOfTheLoadedDocument) {
+    testsupport::TempDir dir;
+    synth::Deployment d = synth::scenario("tiny", 2);
+    d.damage.badChecksumEvery = 7;
+    d.segments[0].durationSeconds = 8 * 86400;
+    d.segments[0].plans[0].average.cells = 30;
+    d.segments[0].plans[0].burst.enabled = false;
+    ASSERT_TRUE(synth::writeRawFile(dir / "week.kelpa", d).ok);
+    ASSERT_TRUE(synth::writeRawFile(dir / "site.kelpa", synth::scenario("tiny", 1)).ok);
+
+    struct Case {
+        const char* name;
+        const char* raw;
+        const char* average;
+        int gaps, depthAxis, downLooking;
+        bool processed;
+    };
+    const Case cases[] = {
+        {"week, gaps shown", "week.kelpa", "samples:1", 1, 0, 0, false},
+        {"week, gaps repeated, hourly", "week.kelpa", "hourly", 0, 0, 0, false},
+        {"week, 3 samples, depth axis, down-looking", "week.kelpa", "samples:3", 1, 1, 1, false},
+        {"week, processed", "week.kelpa", "samples:1", 1, 0, 0, true},
+        {"a day, 10 s periods", "site.kelpa", "hms:0:0:10", 0, 0, 0, false},
+        {"a day, processed, daily", "site.kelpa", "daily", 1, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ScriptedPrompter prompter;
+        platform::ScopedPrompter scope(prompter);
+        app::CViewSettings vs;
+        ASSERT_TRUE(app::ParseAveragingText(c.average, vs));
+        vs.showDataGaps = c.gaps;
+        vs.depthAxis = c.depthAxis;
+        vs.downLooking = c.downLooking;
+        const fs::path raw = dir / c.raw;
+        const fs::path loadedOut = dir / "loaded.nc", streamedOut = dir / "streamed.nc";
+        AveragedPlanChooser chooser;
+        size_t points = 0;
+        {
+            ViewHost host;
+            host.settings = vs;
+            app::CVeskerGUIApp app;
+            app.SetHost(&host);
+            app.SetLoadChooser(&chooser);
+            // The raw file the first time (it is extracted), then its plan file.
+            const fs::path plan = dir / (raw.stem().string() + "_A0.prf");
+            ASSERT_EQ(app.OpenDataFile(fs::exists(plan) ? plan.string() : raw.string()),
+                      app::CVeskerGUIApp::OpenResult::Loaded);
+            if (c.processed) ASSERT_TRUE(app.ProcessData());
+            const app::CContTSDoc* doc = c.processed ? app.ProcessedDocument() : app.RawDocument();
+            ASSERT_NE(doc, nullptr);
+            points = doc->TimeSeries().Count();
+            ASSERT_TRUE(exporting::ExportNetCdf(*doc, loadedOut, {}, prompter));
+        }
+        std::vector<int> progress;
+        {
+            exporting::NetCdfStream stream(c.processed);
+            ViewHost host;
+            host.settings = vs;
+            host.sink = &stream;
+            host.sinkOnProcessed = c.processed;
+            app::CVeskerGUIApp app;
+            app.SetHost(&host);
+            app.SetLoadChooser(&chooser);
+            // The plan (or processed) file, as the command line opens it: with a processed file
+            // present both documents load, and the one taken streams.
+            const fs::path plan = dir / (raw.stem().string() + (c.processed ? "_A0.wpb" : "_A0.prf"));
+            ASSERT_EQ(app.OpenDataFile(plan.string()), app::CVeskerGUIApp::OpenResult::Loaded);
+            const app::CContTSDoc* doc = c.processed ? app.ProcessedDocument() : app.RawDocument();
+            ASSERT_NE(doc, nullptr);
+            EXPECT_EQ(doc->TimeSeries().Count(), points);
+            EXPECT_TRUE(doc->TimeSeries().Series(app::series::Speed, 0).values.empty()) << "the store keeps no values";
+            ASSERT_TRUE(exporting::ExportNetCdf(*doc, streamedOut, stream, [&](int p) { progress.push_back(p); },
+                                                prompter));
+        }
+        for (const auto& e : prompter.entries()) ADD_FAILURE() << "message: " << e.text;
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), 100);
+        const auto loaded = contentsOf(loadedOut), streamed = contentsOf(streamedOut);
+        ASSERT_GT(loaded.size(), 40u);
+        EXPECT_EQ(loaded.size(), streamed.size());
+        for (const auto& [name, bytes] : loaded) {
+            const auto it = streamed.find(name);
+            ASSERT_NE(it, streamed.end()) << name;
+            EXPECT_TRUE(it->second == bytes) << name << " differs";
+        }
+        if (c.processed) EXPECT_EQ(loaded.count("quality"), 1u);
+    }
 }
 
 } // namespace

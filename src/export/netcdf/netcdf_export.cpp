@@ -14,10 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <exception>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -35,6 +37,7 @@
 #include "app/cont_ts_proc_doc.h"
 #include "app/graph_data.h"
 #include "app/profile_data.h"
+#include "common/huge_pages.h"
 #include "files/file_info.h"
 #include "files/temporary_file.h"
 #include "processing/processed_record.h"
@@ -725,42 +728,366 @@ private:
     std::vector<std::thread> threads_;
 };
 
+struct PackedChunk {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+// Stores the chunks of one variable, in order, in the open file.
+void storeChunks(hid_t file, const char* name, const std::vector<PackedChunk>& chunks, size_t chunkPoints,
+                 const std::function<void()>& stored) {
+    const hid_t set = checkHdf(H5Dopen2(file, name, H5P_DEFAULT));
+    try {
+        for (size_t k = 0; k < chunks.size(); ++k) {
+            const hsize_t offset[3] = {k * chunkPoints, 0, 0};
+            errno = 0;
+            checkHdf(H5Dwrite_chunk(set, H5P_DEFAULT, 0, offset, chunks[k].size, chunks[k].data));
+            stored();
+        }
+    } catch (const WriteError&) {
+        throw;   // the file stays as it is (see writeExport)
+    } catch (...) {
+        H5Dclose(set);
+        throw;
+    }
+    checkHdf(H5Dclose(set));
+}
+
 } // namespace
 
-const NetCdfVariable* NetCdfVariables(std::size_t& count) {
-    count = std::size(kVariables);
-    return kVariables;
-}
+// The chunks of an export built from the points as the document's store closes them: each
+// variable fills a chunk of its own; a full chunk goes to the builders (one per core), which
+// shuffle and deflate it as buildChunk() does. The compressed chunks wait in memory (a tenth
+// of the values or less) until the file is written after the load. The chunks being filled and
+// built take fixed slots of one block of memory, and the built ones go one after the other into
+// large blocks, all of it in huge pages: page faults would otherwise cost more than the copies.
+class NetCdfStream::State {
+public:
+    State(bool processed, const NetCdfExportOptions& options) : processed(processed), options(options) {}
+    ~State() { stopAndJoin(); }
 
-processing::CProfProcParam ProcessingParametersOf(const files::CPdConf& conf) {
-    const auto word = [&conf](size_t offset) { return static_cast<int16_t>(conf.UserWord(offset)); };
-    const auto uword = [&conf](size_t offset) { return conf.UserWord(offset); };
-    namespace f = processing::procflags;
-    processing::CProfProcParam p;
-    const uint16_t flags = uword(358);
-    p.snrThreshold = uword(344) / 10.0;
-    p.sideLobeFraction = uword(346) / 100.0;
-    p.sideLobeFraction2 = uword(348) / 100.0;
-    p.echoSpikeThreshold = uword(350) / 10.0;
-    p.velocityVariationLimit = uword(352) / 10.0;
-    p.compassOffset = word(354) / 10.0;
-    p.pressureOffset = word(356) / 1000.0;
-    p.sideLobeReference = (flags & f::kBottomReference) ? 1 : 0;
-    p.removeTiltEffects = (flags & f::kRemoveTilt) != 0;
-    p.beamSelectionActive = (flags & f::kBeamSelection) != 0;
-    p.sideLobeOn = (flags & f::kSideLobe) != 0;
-    p.snrOn = (flags & f::kSnr) != 0;
-    p.echoSpikeOn = (flags & f::kEchoSpike) != 0;
-    p.velocityVariationOn = (flags & f::kVelocityVariation) != 0;
-    p.correlationOn = (flags & f::kCorrelation) != 0;
-    p.beamMask = uword(360);
-    p.correlationThreshold = uword(362);
-    return p;
-}
+    const bool processed;
+    const NetCdfExportOptions options;
 
-bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& destination,
-                  const platform::ProgressFn& progress, platform::IPrompter& prompter,
-                  const NetCdfExportOptions& options) {
+    void points(const app::PointBlock& block) noexcept {
+        try {
+            if (failed()) return;
+            if (vars_.empty()) setup(block);
+            if (vars_.empty()) throw std::runtime_error("the export has no variables");
+            const size_t n = block.to - block.from;
+            if (block.from != received_) throw std::runtime_error("the points of the load came out of order");
+            for (size_t v = 0; v < vars_.size(); ++v) {
+                Var& var = vars_[v];
+                for (size_t k = 0; k < n;) {
+                    const size_t take = std::min(n - k, var.full - var.filled);
+                    fill(var, block, k, take);
+                    var.filled += take;
+                    k += take;
+                    if (var.filled == var.full) submit(v, var.full);
+                }
+            }
+            received_ += n;
+        } catch (const std::bad_alloc&) {
+            setError(app::NotEnoughMemoryText());
+        } catch (const std::exception& e) {
+            setError(e.what());
+        } catch (...) {
+            setError("the chunks of the export could not be built");
+        }
+    }
+
+    // Builds the last chunks of a store of `count` points and waits for all of them; throws
+    // when a chunk could not be built.
+    void finish(size_t count) {
+        if (!failed() && received_ != count)
+            setError("the export received " + std::to_string(received_) + " of " + std::to_string(count) + " points");
+        if (!failed()) {
+            for (size_t v = 0; v < vars_.size(); ++v) {
+                Var& var = vars_[v];
+                if (var.filled == 0) continue;
+                // A store shorter than a chunk is one chunk of its own length; otherwise the
+                // last chunk is padded (the part past the end is never read).
+                const size_t length = std::min(count, var.full);
+                uint8_t* raw = var.filling;
+                for (size_t at = var.filled * var.perPoint * var.valueBytes;
+                     at < length * var.perPoint * var.valueBytes; at += var.valueBytes)
+                    std::memcpy(raw + at, var.pad.data(), var.valueBytes);
+                submit(v, length);
+            }
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return inFlight_ == 0 || !error_.empty(); });
+        if (!error_.empty()) throw std::runtime_error(error_);
+        chunkPoints_ = count;
+    }
+
+    // Stores every chunk in the open file, variable by variable; progress from 1 to 100.
+    void write(hid_t file, const platform::ProgressFn& progress) {
+        size_t total = 0, done = 0;
+        for (const Var& v : vars_) total += v.packed.size();
+        int lastPercent = 0;
+        const auto stored = [&] {
+            const int pct = static_cast<int>(std::max<size_t>(1, ++done * 100 / std::max<size_t>(1, total)));
+            if (pct > lastPercent && progress) progress(pct);
+            lastPercent = std::max(lastPercent, pct);
+        };
+        for (const Var& v : vars_) storeChunks(file, v.name, v.packed, std::min(chunkPoints_, v.full), stored);
+        if (progress && lastPercent < 100) progress(100);
+    }
+
+private:
+    enum class Kind { Time, Point, Cell, Quality };
+    struct Var {
+        const char* name;
+        Kind kind;
+        int number;          // first series (Cell), point-series index (Point)
+        size_t beams;        // beam series per cell (Cell)
+        size_t perPoint;     // values per point
+        size_t valueBytes;
+        size_t full;         // points of a whole chunk
+        std::array<uint8_t, 8> pad;   // fills the last chunk past the end of the data
+        uint8_t* filling = nullptr;   // a slot
+        size_t filled = 0;   // points in `filling`
+        size_t chunks = 0;   // chunks submitted
+        std::vector<PackedChunk> packed;   // the built chunks, in order
+    };
+    struct Job {
+        size_t var, index, bytes;
+        uint8_t* raw;   // a slot
+    };
+    struct FreeDeleter {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    using Block = std::unique_ptr<uint8_t[], FreeDeleter>;
+
+    // The variables of chunkedVariables(), in the same order, with the same chunk lengths.
+    void setup(const app::PointBlock& block) {
+        Dims d;
+        d.beams = std::clamp(block.beams, 1u, static_cast<unsigned>(app::kMaxEnsembleBeams));
+        d.cells = std::max(1u, block.cells);
+        cells_ = d.cells;
+        const auto add = [&](const char* name, Kind kind, int number, size_t beams, size_t perPoint, size_t valueBytes,
+                             V::Shape shape, const void* pad) {
+            d.points = SIZE_MAX;   // the whole length; a shorter store is cut to its own in finish()
+            Var v{name, kind, number, beams, perPoint, valueBytes, chunkLength(shape, d), {}, nullptr, 0, 0, {}};
+            std::memcpy(v.pad.data(), pad, valueBytes);
+            vars_.push_back(std::move(v));
+        };
+        static const double kNoTime = 0.0;
+        static const signed char kQFill = kQualityFill;
+        add("time", Kind::Time, 0, 1, 1, sizeof(double), V::Time, &kNoTime);
+        for (const V& v : kVariables)
+            if (v.shape == V::Time) add(v.name, Kind::Point, app::PointSeriesIndex(v.seriesNumber), 1, 1, sizeof(float), V::Time, &kFill);
+        for (const V& v : kVariables) {
+            if (v.shape == V::Time) continue;
+            const size_t beams = v.shape == V::TimeBeamCell ? d.beams : 1;
+            add(v.name, Kind::Cell, v.seriesNumber, beams, beams * d.cells, sizeof(float), v.shape, &kFill);
+        }
+        if (processed) add("quality", Kind::Quality, 0, 1, d.cells, 1, V::TimeCell, &kQFill);
+
+        const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        maxInFlight_ = 2 * workers + 2;
+        for (Var& v : vars_) v.filling = slots_.take(slotBytes(v));
+        if (options.deflateLevel > 0)
+            for (unsigned k = 0; k < workers; ++k) threads_.emplace_back([this] { work(); });
+    }
+
+    // Points [k0, k0 + n) of the block into the variable's chunk, after its `filled` points.
+    void fill(Var& var, const app::PointBlock& b, size_t k0, size_t n) const {
+        constexpr size_t S = app::series::CellSeriesCount;
+        const size_t fpp = b.floatsPerPoint;
+        const float* rows = b.values + k0 * fpp;
+        const size_t pointBase = static_cast<size_t>(b.cells) * S;
+        switch (var.kind) {
+        case Kind::Time: {
+            auto* o = reinterpret_cast<double*>(var.filling) + var.filled;
+            for (size_t i = 0; i < n; ++i)
+                o[i] = static_cast<double>(b.timesMs[k0 + i] - kUnixEpochStoreMs) / 1000.0;
+            break;
+        }
+        case Kind::Point: {
+            auto* o = reinterpret_cast<float*>(var.filling) + var.filled;
+            const float* in = rows + pointBase + var.number;
+            for (size_t i = 0; i < n; ++i) o[i] = in[i * fpp];
+            break;
+        }
+        case Kind::Cell: {
+            auto* o = reinterpret_cast<float*>(var.filling) + var.filled * var.perPoint;
+            const size_t cells = std::min<size_t>(b.cells, cells_);
+            for (size_t i = 0; i < n; ++i) {
+                const float* row = rows + i * fpp + var.number;
+                for (size_t bm = 0; bm < var.beams; ++bm) {
+                    float* out = o + (i * var.beams + bm) * cells_;
+                    for (size_t c = 0; c < cells; ++c) out[c] = row[c * S + bm];
+                    for (size_t c = cells; c < cells_; ++c) out[c] = kFill;
+                }
+            }
+            break;
+        }
+        case Kind::Quality: {
+            // As chunkedVariables(): values of the cell passed screening; a point with an
+            // ensemble but no values of the cell had it rejected in every ensemble.
+            auto* q = reinterpret_cast<signed char*>(var.filling) + var.filled * cells_;
+            const int ensembleIndex = app::PointSeriesIndex(s::EnsembleCounter);
+            for (size_t i = 0; i < n; ++i) {
+                const float* row = rows + i * fpp;
+                const bool ensemble = row[pointBase + ensembleIndex] != app::kMissingValue;
+                for (size_t c = 0; c < cells_; ++c) {
+                    signed char code = kQualityFill;
+                    if (c < b.cells && row[c * S + s::AmpAverage] != app::kMissingValue) code = kQualityGood;
+                    else if (ensemble) code = kQualityFlagged;
+                    q[i * cells_ + c] = code;
+                }
+            }
+            break;
+        }
+        }
+    }
+
+    // The variable's chunk (`points` long) to the builders; the variable starts a new one.
+    void submit(size_t v, size_t points) {
+        Var& var = vars_[v];
+        const size_t bytes = points * var.perPoint * var.valueBytes;
+        const size_t index = var.chunks++;
+        var.filled = 0;
+        if (options.deflateLevel <= 0) {   // stored as they are
+            std::unique_lock lock(mutex_);
+            place(var, index, var.filling, bytes, lock);
+            return;
+        }
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return inFlight_ < maxInFlight_ || !error_.empty(); });
+            if (!error_.empty()) return;
+            jobs_.push_back(Job{v, index, bytes, var.filling});
+            ++inFlight_;
+            std::vector<uint8_t*>& spare = spare_[slotBytes(var)];
+            if (!spare.empty()) {
+                var.filling = spare.back();
+                spare.pop_back();
+            } else {
+                var.filling = nullptr;
+            }
+        }
+        changed_.notify_all();
+        if (!var.filling) var.filling = slots_.take(slotBytes(var));   // only this thread takes slots
+    }
+
+    static size_t slotBytes(const Var& v) { return (v.full * v.perPoint * v.valueBytes + 63) / 64 * 64; }
+
+    // Memory handed out in order from large blocks; never given back until the export ends.
+    class Arena {
+    public:
+        uint8_t* take(size_t bytes) {
+            if (blocks_.empty() || used_ + bytes > blockBytes_) {
+                blocks_.emplace_back(static_cast<uint8_t*>(common::AllocateHugePageBacked(std::max(bytes, blockBytes_))));
+                used_ = 0;
+            }
+            uint8_t* at = blocks_.back().get() + used_;
+            used_ += bytes;
+            return at;
+        }
+
+    private:
+        static constexpr size_t blockBytes_ = size_t(16) << 20;
+        std::vector<Block> blocks_;
+        size_t used_ = 0;
+    };
+
+    // Copies a built chunk into the packed blocks; called with `lock` held, which it releases
+    // for the copy.
+    void place(Var& var, size_t index, const uint8_t* data, size_t size, std::unique_lock<std::mutex>& lock) {
+        uint8_t* at = packed_.take(size);
+        if (var.packed.size() <= index) var.packed.resize(index + 1);
+        var.packed[index] = PackedChunk{at, size};
+        lock.unlock();
+        std::memcpy(at, data, size);
+        lock.lock();
+    }
+
+    void work() {
+        try {
+            ChunkScratch scratch(options.deflateLevel);
+            for (;;) {
+                Job job;
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+                    if (jobs_.empty()) return;
+                    job = std::move(jobs_.front());
+                    jobs_.pop_front();
+                }
+                const Var& var = vars_[job.var];
+                if (scratch.shuffled.size() < job.bytes) scratch.shuffled.resize(job.bytes);
+                shuffleBytes(job.raw, scratch.shuffled.data(), job.bytes, var.valueBytes);
+                const size_t size = deflateZlib(scratch.shuffled.data(), job.bytes, scratch);
+                {
+                    std::unique_lock lock(mutex_);
+                    place(vars_[job.var], job.index, scratch.packed.data(), size, lock);
+                    spare_[slotBytes(vars_[job.var])].push_back(job.raw);
+                    --inFlight_;
+                }
+                changed_.notify_all();
+            }
+        } catch (const std::bad_alloc&) {
+            setError(app::NotEnoughMemoryText());
+        } catch (const std::exception& e) {
+            setError(e.what());
+        }
+    }
+
+    bool failed() {
+        std::lock_guard lock(mutex_);
+        return !error_.empty();
+    }
+    void setError(const std::string& reason) {
+        {
+            std::lock_guard lock(mutex_);
+            if (error_.empty()) error_ = reason.empty() ? "the chunks of the export could not be built" : reason;
+        }
+        changed_.notify_all();
+    }
+    void stopAndJoin() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+            jobs_.clear();
+        }
+        changed_.notify_all();
+        for (auto& t : threads_) t.join();
+        threads_.clear();
+    }
+
+    std::vector<Var> vars_;
+    size_t cells_ = 1;
+    size_t received_ = 0;
+    size_t chunkPoints_ = 0;   // the store's length, once finished
+    size_t maxInFlight_ = 1;
+    Arena slots_;    // chunks being filled or built; taken by the filling thread only
+    Arena packed_;   // built chunks; taken under the mutex
+    std::map<size_t, std::vector<uint8_t*>> spare_;   // free slots by size
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Job> jobs_;
+    size_t inFlight_ = 0;
+    bool stop_ = false;
+    std::string error_;
+    std::vector<std::thread> threads_;
+};
+
+NetCdfStream::NetCdfStream(bool processed, const NetCdfExportOptions& options)
+    : state_(std::make_unique<State>(processed, options)) {}
+NetCdfStream::~NetCdfStream() = default;
+void NetCdfStream::Points(const app::PointBlock& block) { state_->points(block); }
+
+namespace {
+
+// Writes the file of an export: a temporary file beside the destination, defined by the netCDF
+// library, the data chunks stored by `chunks` (made first, so that it can build them while the
+// file is defined), synced and renamed.
+using ChunkWriter = std::function<void(hid_t file)>;
+bool writeExport(const app::CContTSDoc& doc, const std::filesystem::path& destination, platform::IPrompter& prompter,
+                 const NetCdfExportOptions& options, bool processed, const std::function<ChunkWriter()>& chunks) {
     const auto fail = [&](const std::string& reason) {
         prompter.message(destination.string() + "\r" + reason, platform::MessageIcon::Error);
         return false;
@@ -782,7 +1109,6 @@ bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& desti
     ::close(fd);
     const std::string temp(name.data());
 
-    const bool processed = dynamic_cast<const app::CContTSProcDoc*>(&doc) != nullptr;
     int nc = -1;
     hid_t h5 = H5I_INVALID_HID;
     std::string reason;
@@ -793,18 +1119,14 @@ bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& desti
         // library at exit either: that crashes as well. Every good export closes its file.
         static const bool noCloseAtExit = (H5dont_atexit(), true);
         (void)noCloseAtExit;
-        // The data chunks are built while the netCDF library defines the file, then go straight
-        // into it.
-        const app::CGraphData& store = doc.TimeSeries();
-        ChunkPipeline chunks(chunkedVariables(store, processed, options.deflateLevel), store.Count(),
-                             options.deflateLevel);
+        const ChunkWriter writeChunks = chunks();
         check(nc_create(temp.c_str(), NC_CLOBBER | NC_NETCDF4, &nc));
         defineDataset(nc, doc, processed, options);
         const int closed = nc_close(nc);
         nc = -1;
         check(closed);
         h5 = checkHdf(H5Fopen(temp.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
-        chunks.write(h5, progress);
+        writeChunks(h5);
         const herr_t h5closed = H5Fclose(h5);
         h5 = H5I_INVALID_HID;
         checkHdf(h5closed);
@@ -842,6 +1164,62 @@ bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& desti
     std::error_code ec;
     std::filesystem::permissions(destination, static_cast<std::filesystem::perms>(0666 & ~mask), ec);
     return true;
+}
+
+} // namespace
+
+const NetCdfVariable* NetCdfVariables(std::size_t& count) {
+    count = std::size(kVariables);
+    return kVariables;
+}
+
+processing::CProfProcParam ProcessingParametersOf(const files::CPdConf& conf) {
+    const auto word = [&conf](size_t offset) { return static_cast<int16_t>(conf.UserWord(offset)); };
+    const auto uword = [&conf](size_t offset) { return conf.UserWord(offset); };
+    namespace f = processing::procflags;
+    processing::CProfProcParam p;
+    const uint16_t flags = uword(358);
+    p.snrThreshold = uword(344) / 10.0;
+    p.sideLobeFraction = uword(346) / 100.0;
+    p.sideLobeFraction2 = uword(348) / 100.0;
+    p.echoSpikeThreshold = uword(350) / 10.0;
+    p.velocityVariationLimit = uword(352) / 10.0;
+    p.compassOffset = word(354) / 10.0;
+    p.pressureOffset = word(356) / 1000.0;
+    p.sideLobeReference = (flags & f::kBottomReference) ? 1 : 0;
+    p.removeTiltEffects = (flags & f::kRemoveTilt) != 0;
+    p.beamSelectionActive = (flags & f::kBeamSelection) != 0;
+    p.sideLobeOn = (flags & f::kSideLobe) != 0;
+    p.snrOn = (flags & f::kSnr) != 0;
+    p.echoSpikeOn = (flags & f::kEchoSpike) != 0;
+    p.velocityVariationOn = (flags & f::kVelocityVariation) != 0;
+    p.correlationOn = (flags & f::kCorrelation) != 0;
+    p.beamMask = uword(360);
+    p.correlationThreshold = uword(362);
+    return p;
+}
+
+bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& destination,
+                  const platform::ProgressFn& progress, platform::IPrompter& prompter,
+                  const NetCdfExportOptions& options) {
+    const bool processed = dynamic_cast<const app::CContTSProcDoc*>(&doc) != nullptr;
+    return writeExport(doc, destination, prompter, options, processed, [&]() -> ChunkWriter {
+        // The data chunks are built while the netCDF library defines the file, then go
+        // straight into it.
+        const app::CGraphData& store = doc.TimeSeries();
+        auto pipeline = std::make_shared<ChunkPipeline>(chunkedVariables(store, processed, options.deflateLevel),
+                                                        store.Count(), options.deflateLevel);
+        return [pipeline, &progress](hid_t file) { pipeline->write(file, progress); };
+    });
+}
+
+bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& destination, NetCdfStream& stream,
+                  const platform::ProgressFn& progress, platform::IPrompter& prompter) {
+    NetCdfStream::State& state = stream.state();
+    return writeExport(doc, destination, prompter, state.options, state.processed, [&]() -> ChunkWriter {
+        state.finish(doc.TimeSeries().Count());
+        return [&state, &progress](hid_t file) { state.write(file, progress); };
+    });
 }
 
 } // namespace exporting

@@ -11,6 +11,7 @@
 // written under a temporary name beside the destination and renamed when complete, so a failed
 // export leaves no partial file.
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "app/cont_ts_doc.h"
@@ -37,6 +38,38 @@ struct NetCdfExportOptions {
 bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& destination,
                   const platform::ProgressFn& progress, platform::IPrompter& prompter,
                   const NetCdfExportOptions& options = {});
+
+// Builds the data chunks of an export while its document loads, so that the document's store
+// never holds the values (for a season of data the store is larger than the file itself, and
+// filling it costs about as much as building the chunks). Attach it to the document's store
+// before the load, load, then export:
+//
+//     NetCdfStream stream(processed, options);
+//     doc.TimeSeries().SetPointSink(&stream);
+//     doc.Load(...);
+//     ExportNetCdf(doc, destination, stream, progress, prompter);
+//
+// The file is the one ExportNetCdf(doc, ...) writes after a plain load, byte for byte but for
+// the time of writing. The chunks are built on every core while the file is read.
+class NetCdfStream final : public app::IPointSink {
+public:
+    explicit NetCdfStream(bool processed, const NetCdfExportOptions& options = {});
+    ~NetCdfStream() override;
+    NetCdfStream(const NetCdfStream&) = delete;
+    NetCdfStream& operator=(const NetCdfStream&) = delete;
+
+    void Points(const app::PointBlock& block) override;
+
+    class State;
+    State& state() { return *state_; }
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// Writes the chunks `stream` built while `doc` loaded (see NetCdfStream); otherwise as above.
+bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& destination, NetCdfStream& stream,
+                  const platform::ProgressFn& progress, platform::IPrompter& prompter);
 
 // The screening parameters a processed file records in its user configuration.
 processing::CProfProcParam ProcessingParametersOf(const files::CPdConf& conf);
