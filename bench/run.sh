@@ -180,23 +180,25 @@ if want netcdf; then
   cat "$plan" > /dev/null
   # The load (bench driver) and the whole command (process start, load, export, exit) in turns,
   # so both see the same machine; wall and processor seconds of each.
-  t_ld=""; c_ld=""; t_nc=""; c_nc=""
+  # The command builds its chunks while the file loads (no store of the values); peak
+  # resident memory of both is reported (the load's includes its store).
+  t_ld=""; c_ld=""; t_nc=""; c_nc=""; m_ld=""; m_nc=""
   for _ in 1 2 3; do
     "$bench" load "$plan" > "$data/.ldnc"
-    t=$(field seconds "$data/.ldnc"); c=$(field cpu "$data/.ldnc")
+    t=$(field seconds "$data/.ldnc"); c=$(field cpu "$data/.ldnc"); m_ld=$(field peak_rss_mib "$data/.ldnc")
     if [ -z "$t_ld" ] || (( $(echo "$t < $t_ld" | bc) )); then t_ld=$t; fi
     if [ -z "$c_ld" ] || (( $(echo "$c < $c_ld" | bc) )); then c_ld=$c; fi
-    /usr/bin/time -o "$data/.tnc" -f "%e %U %S" "$tidalis" export-netcdf "$plan" --out "$data/plan.nc" >/dev/null
-    read -r e u sy < <(tail -n 1 "$data/.tnc"); c=$(echo "$u + $sy" | bc)
+    /usr/bin/time -o "$data/.tnc" -f "%e %U %S %M" "$tidalis" export-netcdf "$plan" --out "$data/plan.nc" >/dev/null
+    read -r e u sy m < <(tail -n 1 "$data/.tnc"); c=$(echo "$u + $sy" | bc); m_nc=$(echo "scale=1; $m / 1024" | bc)
     if [ -z "$t_nc" ] || (( $(echo "$e < $t_nc" | bc) )); then t_nc=$e; fi
     if [ -z "$c_nc" ] || (( $(echo "$c < $c_nc" | bc) )); then c_nc=$c; fi
   done
   nc_bytes=$(stat -c %s "$data/plan.nc"); rm -f "$data/plan.nc"
-  printf 'load (bench)            %6.2f s  cpu %6.2f s\ntidalis export-netcdf   %6.2f s  cpu %6.2f s  (%.2fx the load; goal <= 1.5x)\n' \
-    "$t_ld" "$c_ld" "$t_nc" "$c_nc" "$(echo "$t_nc / $t_ld" | bc -l)"
+  printf 'load (bench)            %6.2f s  cpu %6.2f s  peak memory %7.1f MiB\ntidalis export-netcdf   %6.2f s  cpu %6.2f s  peak memory %7.1f MiB  (%.2fx the load; goal <= 1.5x)\n' \
+    "$t_ld" "$c_ld" "$m_ld" "$t_nc" "$c_nc" "$m_nc" "$(echo "$t_nc / $t_ld" | bc -l)"
   printf 'plan file %8.1f MiB   .nc %8.1f MiB  (%.2f%% of the plan file)\n' \
     "$(mib "$plan")" "$(echo "scale=1; $nc_bytes / 1048576" | bc)" "$(echo "100 * $nc_bytes / $plan_bytes" | bc -l)"
-  echo "deflate levels, best of 3 (load and write timed apart in one process; CPU seconds steadier on a shared machine):"
+  echo "deflate levels, export of a loaded document as the program's menu does it, best of 3 (load and write timed apart in one process; CPU seconds steadier on a shared machine):"
   for level in 0 1 2 3 4; do
     bench_best3 "$data/.nclv" export-netcdf "$plan" "$level"
     sed -n 's/.*load_seconds=\([^ ]*\) write_seconds=\([^ ]*\) load_cpu=\([^ ]*\) write_cpu=\([^ ]*\) level=\([^ ]*\) points=[^ ]* nc_bytes=\([^ ]*\).*/\5 \1 \2 \3 \4 \6/p' "$data/.nclv" |
