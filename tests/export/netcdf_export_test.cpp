@@ -554,6 +554,7 @@ TEST(NetCdfStream, ExportWhileLoadingEqualsTheExportOfTheLoadedDocument) {
     d.segments[0].plans[0].burst.enabled = false;
     ASSERT_TRUE(synth::writeRawFile(dir / "week.kelpa", d).ok);
     ASSERT_TRUE(synth::writeRawFile(dir / "site.kelpa", synth::scenario("tiny", 1)).ok);
+    ASSERT_TRUE(synth::writeRawFile(dir / "three.kelpa", synth::scenario("threebeam", 1)).ok);
 
     struct Case {
         const char* name;
@@ -569,6 +570,8 @@ TEST(NetCdfStream, ExportWhileLoadingEqualsTheExportOfTheLoadedDocument) {
         {"week, processed", "week.kelpa", "samples:1", 1, 0, 0, true},
         {"a day, 10 s periods", "site.kelpa", "hms:0:0:10", 0, 0, 0, false},
         {"a day, processed, daily", "site.kelpa", "daily", 1, 0, 0, true},
+        {"three beams", "three.kelpa", "samples:1", 1, 0, 0, false},
+        {"three beams, processed", "three.kelpa", "samples:2", 0, 0, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -616,6 +619,8 @@ TEST(NetCdfStream, ExportWhileLoadingEqualsTheExportOfTheLoadedDocument) {
             const app::CContTSDoc* doc = c.processed ? app.ProcessedDocument() : app.RawDocument();
             ASSERT_NE(doc, nullptr);
             EXPECT_EQ(doc->TimeSeries().Count(), points);
+            EXPECT_EQ(doc->TimeSeries().Beams(), std::string(c.raw) == "three.kelpa" ? 3u : 4u);
+            EXPECT_GE(doc->TimeSeries().Cells(), 4u);
             EXPECT_TRUE(doc->TimeSeries().Series(app::series::Speed, 0).values.empty()) << "the store keeps no values";
             ASSERT_TRUE(exporting::ExportNetCdf(*doc, streamedOut, stream, [&](int p) { progress.push_back(p); },
                                                 prompter));

@@ -776,8 +776,13 @@ public:
             if (vars_.empty()) throw std::runtime_error("the export has no variables");
             const size_t n = block.to - block.from;
             if (block.from != received_) throw std::runtime_error("the points of the load came out of order");
+            // Every per-cell series at once where the block has all the cells; the others one
+            // variable at a time.
+            const bool together = cellsTogether(block);
+            if (together) fillCellsTogether(block);
             for (size_t v = 0; v < vars_.size(); ++v) {
                 Var& var = vars_[v];
+                if (together && var.kind == Kind::Cell) continue;
                 for (size_t k = 0; k < n;) {
                     const size_t take = std::min(n - k, var.full - var.filled);
                     fill(var, block, k, take);
@@ -890,6 +895,75 @@ private:
         for (Var& v : vars_) v.filling = slots_.take(slotBytes(v));
         if (options.deflateLevel > 0)
             for (unsigned k = 0; k < workers; ++k) threads_.emplace_back([this] { work(); });
+    }
+
+    bool cellsTogether(const app::PointBlock& b) const {
+#if defined(__SSE2__)
+        return b.cells == cells_ && b.cells >= 4;
+#else
+        (void)b;
+        return false;
+#endif
+    }
+
+    // The per-cell variables of every point of the block: each point's values (cells x 27,
+    // cell by cell) transposed four cells by four series at a time into the 27 series' rows.
+    void fillCellsTogether(const app::PointBlock& b) {
+#if defined(__SSE2__)
+        constexpr size_t S = app::series::CellSeriesCount;
+        const size_t cells = cells_, fpp = b.floatsPerPoint, n = b.to - b.from;
+        std::array<float*, S + 1> out{};   // where series s of the next point goes
+        std::array<size_t, S + 1> step{};  // floats from one point to the next in its variable
+        // Series no variable takes (the fourth beam of three-beam data), and lane 3 of the last
+        // group of series (there are 27), go here.
+        std::vector<float> discard(cells + 4);
+        std::vector<size_t> cellVars;
+        for (size_t v = 0; v < vars_.size(); ++v)
+            if (vars_[v].kind == Kind::Cell) cellVars.push_back(v);
+        for (size_t k = 0; k < n;) {
+            // Up to the first chunk end of any of the variables.
+            size_t m = n - k;
+            for (size_t v : cellVars) m = std::min(m, vars_[v].full - vars_[v].filled);
+            out.fill(discard.data());
+            step.fill(0);
+            for (size_t v : cellVars) {
+                const Var& var = vars_[v];
+                for (size_t bm = 0; bm < var.beams; ++bm) {
+                    out[var.number + bm] = reinterpret_cast<float*>(var.filling) + var.filled * var.perPoint + bm * cells;
+                    step[var.number + bm] = var.perPoint;
+                }
+            }
+            for (size_t i = 0; i < m; ++i) {
+                const float* row = b.values + (k + i) * fpp;
+                size_t c0 = 0;
+                for (; c0 + 4 <= cells; c0 += 4) {
+                    const float* r0 = row + c0 * S;
+                    // The last group reads one value past the cell's series: the next cell's
+                    // first or the first point series, inside the point either way.
+                    for (size_t s0 = 0; s0 < S; s0 += 4) {
+                        __m128 a = _mm_loadu_ps(r0 + s0), c = _mm_loadu_ps(r0 + S + s0);
+                        __m128 d = _mm_loadu_ps(r0 + 2 * S + s0), e = _mm_loadu_ps(r0 + 3 * S + s0);
+                        _MM_TRANSPOSE4_PS(a, c, d, e);
+                        _mm_storeu_ps(out[s0] + c0, a);
+                        _mm_storeu_ps(out[s0 + 1] + c0, c);
+                        _mm_storeu_ps(out[s0 + 2] + c0, d);
+                        _mm_storeu_ps(out[std::min(s0 + 3, S)] + c0, e);
+                    }
+                }
+                for (; c0 < cells; ++c0)
+                    for (size_t s0 = 0; s0 < S; ++s0) out[s0][c0] = row[c0 * S + s0];
+                for (size_t s0 = 0; s0 < S; ++s0) out[s0] += step[s0];
+            }
+            k += m;
+            for (size_t v : cellVars) {
+                Var& var = vars_[v];
+                var.filled += m;
+                if (var.filled == var.full) submit(v, var.full);
+            }
+        }
+#else
+        (void)b;
+#endif
     }
 
     // Points [k0, k0 + n) of the block into the variable's chunk, after its `filled` points.
