@@ -120,6 +120,8 @@ log_figures() {
 
 # One libFuzzer process, which replaces the (sub)shell that runs this:
 #   run_target TARGET CORPUS LOG FINDINGS SECONDS RUNS TIMEOUT EXTRA...
+# Slow units are reported only at the timeout, where they are findings: libFuzzer's own 10-s
+# report would count a unit held up by a busy machine (or a stopped process) as one.
 run_target() {
   local t="$1" corpus="$2" log="$3" findings="$4" secs="$5" runs="$6" timeout="$7"
   shift 7
@@ -127,7 +129,7 @@ run_target() {
   if [[ "$runs" -gt 0 ]]; then limits+=(-runs="$runs"); fi
   exec env ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     LC_ALL=C TZ=UTC nice -n 19 "$build/bin/$t" "${limits[@]}" -print_final_stats=1 \
-    -dict=fuzz/tidalis.dict -max_len="${FUZZ_MAX_LEN:-65536}" -timeout="$timeout" \
+    -dict=fuzz/tidalis.dict -max_len="${FUZZ_MAX_LEN:-65536}" -timeout="$timeout" -report_slow_units="$timeout" \
     -rss_limit_mb="${FUZZ_RSS_MB:-2048}" -malloc_limit_mb="${FUZZ_MALLOC_MB:-${FUZZ_RSS_MB:-2048}}" \
     "$@" -artifact_prefix="$findings/$t-" "$corpus" >"$log" 2>&1
 }

@@ -142,15 +142,16 @@ void CProfileData::AddPing(const uint8_t* record, int64_t timeMs, int64_t offset
     for (unsigned b = 0; b < beamsUsed; ++b) {
         const uint8_t* a = amp + static_cast<std::size_t>(b) * recCells;
         const uint8_t* r = corr + static_cast<std::size_t>(b) * recCells;
-        uint64_t* as = &ampSum_[static_cast<std::size_t>(b) * cells];
-        uint64_t* rs = &corrSum_[static_cast<std::size_t>(b) * cells];
+        // data() + offset: a plan without cells has empty sums (and no cell to add to).
+        uint64_t* as = ampSum_.data() + static_cast<std::size_t>(b) * cells;
+        uint64_t* rs = corrSum_.data() + static_cast<std::size_t>(b) * cells;
         for (unsigned c = 0; c < cellsUsed; ++c) {
             as[c] += a[c];
             rs[c] += r[c];
         }
         if (processedMode) continue;
         const uint8_t* vb = vel + 2 * static_cast<std::size_t>(b) * recCells;
-        double* vs = &velSum_[static_cast<std::size_t>(b) * cells];
+        double* vs = velSum_.data() + static_cast<std::size_t>(b) * cells;
         unsigned c = 0;
 #if defined(__SSE2__)
         // Two cells at a time; each lane does the scalar loop's conversion, product and sum.
