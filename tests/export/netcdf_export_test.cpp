@@ -167,6 +167,16 @@ public:
     }
 };
 
+// A week of averaged ensembles with lost records: several chunks per variable.
+synth::Deployment weekOfAveragedData() {
+    synth::Deployment d = synth::scenario("tiny", 2);
+    d.damage.badChecksumEvery = 7;
+    d.segments[0].durationSeconds = 8 * 86400;
+    d.segments[0].plans[0].average.cells = 30;
+    d.segments[0].plans[0].burst.enabled = false;
+    return d;
+}
+
 class NetCdfExport : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -274,12 +284,7 @@ TEST_F(NetCdfExport, EveryVariableEqualsTheStoreAndGapsAreFill) {
 // A week of ensembles: the per-cell variables take several chunks each, the last one only
 // partly filled, built on several threads. Every value still lands where it belongs.
 TEST_F(NetCdfExport, ValuesOfManyChunksEqualTheStore) {
-    synth::Deployment d = synth::scenario("tiny", 2);
-    d.damage.badChecksumEvery = 7;
-    d.segments[0].durationSeconds = 8 * 86400;
-    d.segments[0].plans[0].average.cells = 30;
-    d.segments[0].plans[0].burst.enabled = false;
-    ASSERT_TRUE(synth::writeRawFile(dir_ / "site.kelpa", d).ok);
+    ASSERT_TRUE(synth::writeRawFile(dir_ / "site.kelpa", weekOfAveragedData()).ok);
     const app::CContTSDoc& doc = load();
     const app::CGraphData& store = doc.TimeSeries();
     const size_t P = store.Count(), B = store.Beams(), C = store.Cells();
@@ -547,12 +552,7 @@ TEST(NetCdfExportCli, WritesTheDocumentOfTheGivenViewSettings) {
 // points of several ensembles each.
 TEST(NetCdfStream, ExportWhileLoadingEqualsTheExportOfTheLoadedDocument) {
     testsupport::TempDir dir;
-    synth::Deployment d = synth::scenario("tiny", 2);
-    d.damage.badChecksumEvery = 7;
-    d.segments[0].durationSeconds = 8 * 86400;
-    d.segments[0].plans[0].average.cells = 30;
-    d.segments[0].plans[0].burst.enabled = false;
-    ASSERT_TRUE(synth::writeRawFile(dir / "week.kelpa", d).ok);
+    ASSERT_TRUE(synth::writeRawFile(dir / "week.kelpa", weekOfAveragedData()).ok);
     ASSERT_TRUE(synth::writeRawFile(dir / "site.kelpa", synth::scenario("tiny", 1)).ok);
     ASSERT_TRUE(synth::writeRawFile(dir / "three.kelpa", synth::scenario("threebeam", 1)).ok);
 
