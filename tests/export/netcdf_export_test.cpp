@@ -168,11 +168,11 @@ public:
 };
 
 // A week of averaged ensembles with lost records: several chunks per variable.
-synth::Deployment weekOfAveragedData() {
+synth::Deployment weekOfAveragedData(int cells = 30) {
     synth::Deployment d = synth::scenario("tiny", 2);
     d.damage.badChecksumEvery = 7;
     d.segments[0].durationSeconds = 8 * 86400;
-    d.segments[0].plans[0].average.cells = 30;
+    d.segments[0].plans[0].average.cells = cells;
     d.segments[0].plans[0].burst.enabled = false;
     return d;
 }
@@ -549,10 +549,12 @@ TEST(NetCdfExportCli, WritesTheDocumentOfTheGivenViewSettings) {
 // every view setting, raw and processed, its file holds what the export of the loaded
 // document holds, byte for byte, chunk lengths included. A week of averaged data takes
 // several chunks per variable, the last one partly filled; the burst plan of a day has
-// points of several ensembles each.
+// points of several ensembles each. Three cells and an export without compression take the
+// stream's slower way of filling chunks.
 TEST(NetCdfStream, ExportWhileLoadingEqualsTheExportOfTheLoadedDocument) {
     testsupport::TempDir dir;
     ASSERT_TRUE(synth::writeRawFile(dir / "week.kelpa", weekOfAveragedData()).ok);
+    ASSERT_TRUE(synth::writeRawFile(dir / "narrow.kelpa", weekOfAveragedData(3)).ok);
     ASSERT_TRUE(synth::writeRawFile(dir / "site.kelpa", synth::scenario("tiny", 1)).ok);
     ASSERT_TRUE(synth::writeRawFile(dir / "three.kelpa", synth::scenario("threebeam", 1)).ok);
 
@@ -562,12 +564,16 @@ TEST(NetCdfStream, ExportWhileLoadingEqualsTheExportOfTheLoadedDocument) {
         const char* average;
         int gaps, depthAxis, downLooking;
         bool processed;
+        int level = exporting::kNetCdfDeflateLevel;
     };
     const Case cases[] = {
         {"week, gaps shown", "week.kelpa", "samples:1", 1, 0, 0, false},
         {"week, gaps repeated, hourly", "week.kelpa", "hourly", 0, 0, 0, false},
         {"week, 3 samples, depth axis, down-looking", "week.kelpa", "samples:3", 1, 1, 1, false},
         {"week, processed", "week.kelpa", "samples:1", 1, 0, 0, true},
+        {"week, not compressed", "week.kelpa", "samples:1", 1, 0, 0, false, 0},
+        {"week, 3 cells", "narrow.kelpa", "samples:1", 1, 0, 0, false},
+        {"week, 3 cells, processed, hourly", "narrow.kelpa", "hourly", 0, 0, 0, true},
         {"a day, 10 s periods", "site.kelpa", "hms:0:0:10", 0, 0, 0, false},
         {"a day, processed, daily", "site.kelpa", "daily", 1, 0, 0, true},
         {"three beams", "three.kelpa", "samples:1", 1, 0, 0, false},
@@ -600,11 +606,15 @@ TEST(NetCdfStream, ExportWhileLoadingEqualsTheExportOfTheLoadedDocument) {
             const app::CContTSDoc* doc = c.processed ? app.ProcessedDocument() : app.RawDocument();
             ASSERT_NE(doc, nullptr);
             points = doc->TimeSeries().Count();
-            ASSERT_TRUE(exporting::ExportNetCdf(*doc, loadedOut, {}, prompter));
+            exporting::NetCdfExportOptions options;
+            options.deflateLevel = c.level;
+            ASSERT_TRUE(exporting::ExportNetCdf(*doc, loadedOut, {}, prompter, options));
         }
         std::vector<int> progress;
         {
-            exporting::NetCdfStream stream(c.processed);
+            exporting::NetCdfExportOptions options;
+            options.deflateLevel = c.level;
+            exporting::NetCdfStream stream(c.processed, options);
             ViewHost host;
             host.settings = vs;
             host.sink = &stream;
@@ -620,7 +630,7 @@ TEST(NetCdfStream, ExportWhileLoadingEqualsTheExportOfTheLoadedDocument) {
             ASSERT_NE(doc, nullptr);
             EXPECT_EQ(doc->TimeSeries().Count(), points);
             EXPECT_EQ(doc->TimeSeries().Beams(), std::string(c.raw) == "three.kelpa" ? 3u : 4u);
-            EXPECT_GE(doc->TimeSeries().Cells(), 4u);
+            EXPECT_EQ(doc->TimeSeries().Cells() < 4, std::string(c.raw) == "narrow.kelpa");
             EXPECT_TRUE(doc->TimeSeries().Series(app::series::Speed, 0).values.empty()) << "the store keeps no values";
             ASSERT_TRUE(exporting::ExportNetCdf(*doc, streamedOut, stream, [&](int p) { progress.push_back(p); },
                                                 prompter));
