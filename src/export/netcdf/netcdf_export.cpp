@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -539,32 +540,46 @@ struct ChunkScratch {
     }
     const int compression;   // the compressor's level
     std::vector<uint8_t> raw, shuffled, packed, levelBuffer;
+    std::unique_ptr<isal_zstream> stream = std::make_unique<isal_zstream>();
 };
 
+// The compressor chooses the code of a block from the counts of its whole input, which fits a
+// shuffled chunk (byte planes of very different statistics one after the other) badly: in
+// stretches of this size, each ending its block, chunks of smooth measurements come out up to
+// seven times smaller, noisy ones the same, for a fifth more compression time.
+constexpr size_t kDeflateStretch = size_t(64) << 10;
+
 // Deflates `bytes` bytes in zlib format (as the deflate filter stores them); data that do not
-// compress go in stored blocks. Returns the size written to scratch.packed.
+// compress take little more room than they do. Returns the size written to scratch.packed.
 // The zlib trailer carries the Adler-32 checksum of the uncompressed bytes, which the compressor
 // sums over its input apart from the encoding; every reader's inflate checks it, so a chunk
 // that decoded to other values would be refused as damaged, never read as data. (Decoding
 // each chunk again here cost a sixth of the export's processor time.)
 size_t deflateZlib(const uint8_t* in, size_t bytes, ChunkScratch& scratch) {
     if (bytes > UINT32_MAX / 2) throw std::runtime_error("deflate: chunk too large");
-    const size_t room = bytes + bytes / 16 + ISAL_DEF_MAX_HDR_SIZE + 64;
+    const size_t stretches = std::max<size_t>(1, (bytes + kDeflateStretch - 1) / kDeflateStretch);
+    const size_t room = bytes + bytes / 2 + ISAL_DEF_MAX_HDR_SIZE * stretches + 1024;
     if (scratch.packed.size() < room) scratch.packed.resize(room);
-    isal_zstream z{};
-    isal_deflate_stateless_init(&z);
+    isal_zstream& z = *scratch.stream;
+    isal_deflate_init(&z);
     z.level = static_cast<uint32_t>(scratch.compression);
     z.level_buf = scratch.levelBuffer.data();
     z.level_buf_size = static_cast<uint32_t>(scratch.levelBuffer.size());
     z.gzip_flag = IGZIP_ZLIB;
-    z.end_of_stream = 1;
-    z.flush = NO_FLUSH;
-    z.next_in = const_cast<uint8_t*>(in);
-    z.avail_in = static_cast<uint32_t>(bytes);
     z.next_out = scratch.packed.data();
     z.avail_out = static_cast<uint32_t>(room);
-    if (isal_deflate_stateless(&z) != COMP_OK || z.avail_in != 0)
-        throw std::runtime_error("deflate: the chunk could not be compressed");
+    for (size_t at = 0; at < bytes || at == 0; at += kDeflateStretch) {
+        const size_t length = std::min(kDeflateStretch, bytes - at);
+        const bool last = at + length >= bytes;
+        z.next_in = const_cast<uint8_t*>(in) + at;
+        z.avail_in = static_cast<uint32_t>(length);
+        z.end_of_stream = last ? 1 : 0;
+        z.flush = last ? NO_FLUSH : SYNC_FLUSH;
+        if (isal_deflate(&z) != COMP_OK || z.avail_in != 0)
+            throw std::runtime_error("deflate: the chunk could not be compressed");
+        if (last) break;
+    }
+    if (z.internal_state.state != ZSTATE_END) throw std::runtime_error("deflate: the chunk could not be compressed");
     return z.total_out;
 }
 
