@@ -55,15 +55,18 @@ void addViewOptions(CLI::App* cmd, ViewOptions& o) {
 
 namespace {
 
-// Sets the view settings of every document the load creates, before it loads.
+// Sets the view settings of the document the command takes, before it loads. The other one of
+// the data set (the processed document of a plan file with a processed file beside it, or the
+// other way round) is not created: the command would load it for nothing.
 class ViewSettingsHost : public app::IApplicationHost {
 public:
     ViewSettingsHost(app::CVeskerGUIApp& application, const app::CViewSettings& settings, std::optional<double> compass,
                      app::IPointSink* sink, bool processed)
         : app_(application), settings_(settings), compass_(compass), sink_(sink), processed_(processed) {}
     bool OnDocumentCreated(app::CContTSDoc& doc) override {
+        if ((dynamic_cast<app::CContTSProcDoc*>(&doc) != nullptr) != processed_) return false;
         doc.ViewSettings() = settings_;
-        if (sink_ && (dynamic_cast<app::CContTSProcDoc*>(&doc) != nullptr) == processed_) doc.TimeSeries().SetPointSink(sink_);
+        if (sink_) doc.TimeSeries().SetPointSink(sink_);
         if (compass_ && app_.Workspace()) app_.Workspace()->ProcParam().compassOffset = *compass_;
         return true;
     }
