@@ -111,8 +111,13 @@ void CGraphData::settle() const {
         writerDone_.wait(lock, [&] { return !writerBlock_; });
     }
     // The open block stays open: its points are written again, unchanged, when it is passed.
-    // A sink takes every point once, when its block is passed.
-    if (!streaming_ && blockStart_ < count_) writeBlock(blocks_[filling_].data(), blockStart_, count_);
+    // A sink takes every point once, when its block is passed. Points once counted do not
+    // change, so the block is written again only when it has gained points: a reader that asks
+    // for one value at a time must not pay for the whole block each time.
+    if (!streaming_ && blockStart_ < count_ && settledTo_ != count_) {
+        writeBlock(blocks_[filling_].data(), blockStart_, count_);
+        settledTo_ = count_;
+    }
 }
 
 void CGraphData::stopPageIn() {
@@ -155,6 +160,7 @@ void CGraphData::Clear() {
     std::vector<float>().swap(blocks_[1]);
     filling_ = 0;
     blockStart_ = 0;
+    settledTo_ = 0;
     cells_ = 0;
     beams_ = 0;
     capacity_ = 0;

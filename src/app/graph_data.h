@@ -228,6 +228,7 @@ private:
     std::vector<float> blocks_[2];
     int filling_ = 0;
     std::size_t blockStart_ = 0;           // first point of the filling block
+    mutable std::size_t settledTo_ = 0;    // the open block's points are in the series up to here
     std::thread writer_;
     mutable std::mutex writerMutex_;
     mutable std::condition_variable writerWake_, writerDone_;

@@ -330,6 +330,28 @@ TEST(GraphData, ProfileSeriesAndRanges) {
     EXPECT_EQ(t[0], g.Time(1));
 }
 
+// The series are read while the store fills (a view drawing during the load) and after it:
+// every read sees each point counted so far, however often the same block is read.
+TEST(GraphData, ReadsWhileFillingSeeEveryCountedPoint) {
+    CGraphData g;
+    ASSERT_TRUE(g.Allocate(2, 3, 300, 1));   // more points than one block of the store
+    auto s = sensors(0);
+    for (int p = 0; p < 300; ++p) {
+        Ens e = makeEnsemble(2, static_cast<float>(p));
+        auto v = e.view();
+        g.Add(kT0 + 1000 * p, &v, &s, 0);
+        // The point before the one just added has closed.
+        if (p > 0) {
+            ASSERT_EQ(g.Count(), static_cast<size_t>(p)) << p;
+            ASSERT_EQ(g.Value(series::AmpBeam1, 1, p - 1), static_cast<float>(p - 1)) << p;
+            ASSERT_EQ(g.Series(series::AmpBeam1, 0).values.size(), static_cast<size_t>(p)) << p;
+        }
+    }
+    ASSERT_EQ(g.Finish(), 300u);
+    for (int p = 0; p < 300; ++p) ASSERT_EQ(g.Value(series::AmpBeam1, 0, p), static_cast<float>(p)) << p;
+    for (int p = 299; p >= 0; --p) ASSERT_EQ(g.Value(series::AmpBeam1, 1, p), static_cast<float>(p)) << p;
+}
+
 TEST(GraphData, NeverWritesPastItsSlots) {
     CGraphData g;
     ASSERT_TRUE(g.Allocate(1, 3, 2, 1));
