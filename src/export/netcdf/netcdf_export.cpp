@@ -589,8 +589,13 @@ size_t deflateZlib(const uint8_t* in, size_t bytes, ChunkScratch& scratch) {
 class ChunkWriteback {
 public:
     explicit ChunkWriteback(hid_t file) {
+        // Only the storage library's default file driver hands out a plain descriptor.
+        const hid_t access = H5Fget_access_plist(file);
+        if (access < 0) return;
+        const bool plain = H5Pget_driver(access) == H5FD_SEC2;
+        H5Pclose(access);
         void* handle = nullptr;
-        if (H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) >= 0 && handle) fd_ = *static_cast<int*>(handle);
+        if (plain && H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) >= 0 && handle) fd_ = *static_cast<int*>(handle);
     }
     void stored(size_t bytes) {
         pending_ += bytes;
