@@ -1,6 +1,7 @@
 // NetCDF export: the written file read back with the netCDF C library and compared with the
 // store it came from.
 #include <gtest/gtest.h>
+#include <hdf5.h>
 #include <netcdf.h>
 
 #include <cmath>
@@ -320,6 +321,62 @@ TEST_F(NetCdfExport, ValuesOfManyChunksEqualTheStore) {
 }
 
 // Attributes the readers rely on: present and of the right type.
+// The chunks are not decoded again after compression: what guards the values is the checksum
+// of the uncompressed bytes in each chunk's zlib trailer, which the reader checks. A chunk
+// damaged in its checksum (the values decode as they were) or in its middle is refused.
+TEST_F(NetCdfExport, ADamagedChunkIsRefusedNotReadAsValues) {
+    const app::CContTSDoc& doc = load();
+    const fs::path out = dir_ / "site.nc";
+    ASSERT_TRUE(exportTo(doc, out));
+    std::vector<float> good;
+    {
+        NcFile nc(out);
+        ASSERT_EQ(nc.status, NC_NOERR);
+        good = nc.floats(nc.var("speed"));
+    }
+    // Where the first chunk of "speed" lies in the file.
+    haddr_t address = 0;
+    hsize_t size = 0;
+    {
+        const hid_t file = H5Fopen(out.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        ASSERT_GE(file, 0);
+        const hid_t set = H5Dopen2(file, "speed", H5P_DEFAULT);
+        ASSERT_GE(set, 0);
+        const hid_t space = H5Dget_space(set);
+        hsize_t offset[2] = {};
+        unsigned mask = 0;
+        EXPECT_GE(H5Dget_chunk_info(set, space, 0, offset, &mask, &address, &size), 0);
+        EXPECT_EQ(mask, 0u) << "shuffle and deflate applied";
+        H5Sclose(space);
+        H5Dclose(set);
+        H5Fclose(file);
+    }
+    ASSERT_GT(size, 8u);
+    const auto bytes = [&] {
+        std::ifstream in(out, std::ios::binary);
+        return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    ASSERT_LE(address + size, bytes.size());
+    const struct {
+        const char* name;
+        hsize_t at;
+    } damages[] = {{"checksum", size - 1}, {"deflate stream", size / 2}};
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.name);
+        std::vector<char> damaged = bytes;
+        damaged[address + d.at] ^= 0x10;
+        const fs::path copy = dir_ / "damaged.nc";
+        std::ofstream(copy, std::ios::binary | std::ios::trunc).write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+        NcFile nc(copy);
+        ASSERT_EQ(nc.status, NC_NOERR);
+        std::vector<float> values(good.size(), 0.f);
+        const int status = nc_get_var_float(nc.id, nc.var("speed"), values.data());
+        EXPECT_NE(status, NC_NOERR) << "read as values";
+        // The other variables read as before.
+        EXPECT_EQ(nc_get_var_float(nc.id, nc.var("direction"), values.data()), NC_NOERR);
+    }
+}
+
 TEST_F(NetCdfExport, AttributesHaveTheirTypes) {
     const app::CContTSDoc& doc = load();
     const fs::path out = dir_ / "site.nc";
