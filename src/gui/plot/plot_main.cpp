@@ -21,6 +21,7 @@
 
 #include "app/application.h"
 #include "app/averaging_text.h"
+#include "app/cont_ts_proc_doc.h"
 #include "app/graph_data.h"
 #include "files/system_time.h"
 #include "graphs/cont_ts_graph.h"
@@ -145,11 +146,15 @@ struct Request {
     graphs::PictureFormat format = graphs::PictureFormat::Png;
 };
 
-// Sets the view settings of every document a load creates, before it loads.
+// Sets the view settings of every document a load creates, before it loads. With `only`, the
+// other document of the data set (raw or processed) is not created: a plot of one file would
+// load it for nothing.
 class PlotHost : public app::IApplicationHost {
 public:
-    PlotHost(const app::CViewSettings& settings, bool apply) : settings_(settings), apply_(apply) {}
+    PlotHost(const app::CViewSettings& settings, bool apply, std::optional<bool> onlyProcessed = std::nullopt)
+        : settings_(settings), apply_(apply), onlyProcessed_(onlyProcessed) {}
     bool OnDocumentCreated(app::CContTSDoc& doc) override {
+        if (onlyProcessed_ && (dynamic_cast<app::CContTSProcDoc*>(&doc) != nullptr) != *onlyProcessed_) return false;
         if (apply_) doc.ViewSettings() = settings_;
         return true;
     }
@@ -157,6 +162,7 @@ public:
 private:
     app::CViewSettings settings_;
     bool apply_;
+    std::optional<bool> onlyProcessed_;
 };
 
 // The documents of a workspace file, kept with their graphs until the data is loaded.
@@ -314,7 +320,7 @@ private:
 
 int plotDataFile(const Request& r) {
     app::CVeskerGUIApp application;
-    PlotHost host(r.settings, true);
+    PlotHost host(r.settings, true, r.processed);
     ExactChooser chooser(r.from, r.to);
     application.SetHost(&host);
     application.SetLoadChooser(&chooser);
