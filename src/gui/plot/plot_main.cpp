@@ -146,9 +146,9 @@ struct Request {
     graphs::PictureFormat format = graphs::PictureFormat::Png;
 };
 
-// Sets the view settings of every document a load creates, before it loads. With `only`, the
-// other document of the data set (raw or processed) is not created: a plot of one file would
-// load it for nothing.
+// Sets the view settings of every document a load creates, before it loads. With
+// `onlyProcessed` given, only the processed (true) or only the raw (false) document is created:
+// a plot of one file would load the other one of the data set for nothing.
 class PlotHost : public app::IApplicationHost {
 public:
     PlotHost(const app::CViewSettings& settings, bool apply, std::optional<bool> onlyProcessed = std::nullopt)
