@@ -23,6 +23,15 @@ public:
         started_ = written_;
     }
 
+    // The same for writes placed anywhere in the file (a library laying out blocks of its own):
+    // every kStep bytes, starts writing all of the file's unwritten data.
+    void WroteAnywhere(int fd, uint64_t bytes) {
+        written_ += bytes;
+        if (written_ - started_ < kStep) return;
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
+    }
+
 private:
     uint64_t written_ = 0, started_ = 0;
 };

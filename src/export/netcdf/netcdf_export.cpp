@@ -41,6 +41,7 @@
 #include "common/huge_pages.h"
 #include "files/file_info.h"
 #include "files/temporary_file.h"
+#include "files/writeback.h"
 #include "processing/processed_record.h"
 
 namespace exporting {
@@ -568,7 +569,8 @@ size_t deflateZlib(const uint8_t* in, size_t bytes, ChunkScratch& scratch) {
     z.gzip_flag = IGZIP_ZLIB;
     z.next_out = scratch.packed.data();
     z.avail_out = static_cast<uint32_t>(room);
-    for (size_t at = 0; at < bytes || at == 0; at += kDeflateStretch) {
+    size_t at = 0;
+    do {
         const size_t length = std::min(kDeflateStretch, bytes - at);
         const bool last = at + length >= bytes;
         z.next_in = const_cast<uint8_t*>(in) + at;
@@ -577,15 +579,14 @@ size_t deflateZlib(const uint8_t* in, size_t bytes, ChunkScratch& scratch) {
         z.flush = last ? NO_FLUSH : SYNC_FLUSH;
         if (isal_deflate(&z) != COMP_OK || z.avail_in != 0)
             throw std::runtime_error("deflate: the chunk could not be compressed");
-        if (last) break;
-    }
+        at += length;
+    } while (at < bytes);
     if (z.internal_state.state != ZSTATE_END) throw std::runtime_error("deflate: the chunk could not be compressed");
     return z.total_out;
 }
 
-// Starts writing the stored chunks to the disk every few megabytes, so that the sync before
-// the rename waits for the last stretch only. A failure here is not an error: the sync
-// reports whatever went wrong.
+// Starts writing the stored chunks to the disk as they are stored, so that the sync before the
+// rename waits for the last stretch only.
 class ChunkWriteback {
 public:
     explicit ChunkWriteback(hid_t file) {
@@ -598,16 +599,12 @@ public:
         if (plain && H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) >= 0 && handle) fd_ = *static_cast<int*>(handle);
     }
     void stored(size_t bytes) {
-        pending_ += bytes;
-        if (fd_ < 0 || pending_ < kStep) return;
-        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-        pending_ = 0;
+        if (fd_ >= 0) writeback_.WroteAnywhere(fd_, bytes);
     }
 
 private:
-    static constexpr size_t kStep = size_t(4) << 20;
     int fd_ = -1;
-    size_t pending_ = 0;
+    files::ProgressiveWriteback writeback_;
 };
 
 struct BuiltChunk {
