@@ -62,6 +62,8 @@ mkdir -p "$out/export-processed"
 step "Writing the deployment as NetCDF-4 (CF-1.8): demo.nc, demo_processed.nc"
 "$tidalis" export-netcdf "$plan" --out "$out/demo.nc"
 "$tidalis" export-netcdf "$wpb" --out "$out/demo_processed.nc"
+step "Writing the deployment as NetCDF-4 with the QARTOD flags of the built-in thresholds: demo_qc.nc"
+"$tidalis" export-netcdf "$plan" --out "$out/demo_qc.nc" --qc
 
 step "Writing a workspace for the data set"
 "$tidalis" workspace --new "$plan" --out "$out/demo.qpw"

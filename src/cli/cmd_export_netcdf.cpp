@@ -7,6 +7,7 @@
 
 #include "cli/command_registry.h"
 #include "cli/document_load.h"
+#include "cli/export_netcdf_qc.h"
 #include "netcdf/netcdf_export.h"
 #include "platform/prompter.h"
 
@@ -16,6 +17,8 @@ struct Options {
     std::string file;
     std::string out;
     cli::ViewOptions view;
+    bool qc = false;           // --qc given
+    std::string qcConfig;      // its configuration (empty: the built-in set)
 };
 
 // The command as the file's history records it.
@@ -31,6 +34,7 @@ std::string historyLine(const Options& o) {
     if (v.mountingDepth) h += " --mounting-depth " + std::to_string(*v.mountingDepth);
     if (v.downLooking) h += " --down-looking";
     if (v.compassOffset) h += " --compass-offset " + std::to_string(*v.compassOffset);
+    if (o.qc) h += " --qc" + (o.qcConfig.empty() ? "" : " " + std::filesystem::path(o.qcConfig).filename().string());
     return h;
 }
 
@@ -42,6 +46,7 @@ int runExportNetCdf(const Options& o) {
     }
     exporting::NetCdfExportOptions options;
     options.history = historyLine(o);
+    if (o.qc) return cli::ExportNetCdfWithQc(o.file, o.view, out, options, o.qcConfig);
     // The chunks are built while the file loads; the document keeps no values of its own.
     const bool processed = cli::lower(std::filesystem::path(o.file).extension().string()) == ".wpb";
     exporting::NetCdfStream stream(processed, options);
@@ -64,7 +69,14 @@ const cli::CommandRegistrar registrar("export-netcdf", [](CLI::App& app) -> std:
     cmd->add_option("file", o->file, "plan file (.prf) or processed file (.wpb)")->required();
     cmd->add_option("--out", o->out, "the NetCDF file to write (.nc)")->required();
     cli::addViewOptions(cmd, o->view);
-    return [o]() { return runExportNetCdf(*o); };
+    auto* qc = cmd->add_option("--qc", o->qcConfig,
+                               "add QARTOD flags: per configured variable one byte variable per test and the "
+                               "aggregate (configuration file as for tidalis qc; without one the built-in set)")
+                   ->expected(0, 1);
+    return [o, qc]() {
+        o->qc = qc->count() > 0;
+        return runExportNetCdf(*o);
+    };
 });
 
 } // namespace
