@@ -21,7 +21,7 @@ layers=(
     "app         export"
     "qartod      app"
     "netcdf      app"
-    "graphs      app"
+    "graphs      app qartod"
     "cli         netcdf graphs synth qartod"
     "gui         netcdf graphs Qt"
 )

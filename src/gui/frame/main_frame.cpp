@@ -38,6 +38,7 @@
 #include <filesystem>
 
 #include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/qartod_properties.h"
 #include "gui/frame/app_services.h"
 #include "gui/frame/child_frame.h"
 #include "gui/frame/commands.h"
@@ -212,6 +213,8 @@ void CMainFrame::createMenus() {
     processingMenu_ = menuBar()->addMenu(tr("&Processing"));
     add(processingMenu_, ID_PROC_SETTINGS);
     add(processingMenu_, ID_PROC_START);
+    processingMenu_->addSeparator();
+    add(processingMenu_, ID_QUALITY_CONTROL);
 
     dataMenu_ = menuBar()->addMenu(tr("&Data"));
     for (int id : {ID_PLAY_FIRST, ID_PLAY_PREVIOUS, ID_PLAY_PLAY, ID_PLAY_PAUSE, ID_PLAY_NEXT, ID_PLAY_LAST}) add(dataMenu_, id);
@@ -356,6 +359,9 @@ void CMainFrame::onCommand(int id) {
     case ID_PROC_SETTINGS: onProcessingSettings(); break;
     case ID_PROC_START:
     case ID_PROC_START_TB: onProcessingStart(); break;
+    case ID_QUALITY_CONTROL:
+        if (CChildFrame* c = ActiveChild()) c->OnQualityControl();
+        break;
     case ID_VIEW_SETTINGS: onViewSettings(); break;
     case ID_STARTUP_DIALOG: onStartupDialog(); break;
     case ID_HELP_CONTENTS:
@@ -410,7 +416,8 @@ void CMainFrame::Execute(int id) {
 void CMainFrame::UpdateCommandUI() {
     CChildFrame* child = ActiveChild();
     app::CVeskerGUIDoc* ws = app_.Workspace();
-    const bool hasDoc = child != nullptr;
+    // A window whose document has gone (the program closing) offers nothing.
+    const bool hasDoc = child != nullptr && child->DocumentPointer() != nullptr;
     auto set = [this](int id, bool enabled, int checked = -1) {
         QAction* a = actions_.value(id);
         if (!a) return;
@@ -424,6 +431,7 @@ void CMainFrame::UpdateCommandUI() {
     set(ID_FILE_EXPORT_RAW, ws && ws->RawPresent());
     set(ID_FILE_EXPORT_PROCESSED, ws && ws->ProcessedPresent());
     set(ID_FILE_EXPORT_NETCDF, hasDoc && child->Document().PointCount() > 0);
+    set(ID_QUALITY_CONTROL, hasDoc && child->Document().PointCount() > 0);
     set(ID_FILE_EXPORT_GRAPH, hasDoc && child->HasActiveGraph());
     set(ID_FILE_PRINT, hasDoc && child->HasActiveGraph());
     const bool processable = hasDoc && app_.CanProcess();
@@ -1026,7 +1034,13 @@ void CMainFrame::ActivateFirstProcessingPage() {
 }
 
 void CMainFrame::ShowProperties(app::CContTSDoc& doc) {
-    if (propertyGrid_) propertyGrid_->ShowDataFileInfo(doc.FileInfo());
+    if (!propertyGrid_) return;
+    propertyGrid_->ShowDataFileInfo(doc.FileInfo());
+    for (CChildFrame* f : FramesOf(&doc))
+        if (const qartod::Results* r = f->QcResults()) {
+            ShowQualityControl(*propertyGrid_, *r);
+            break;
+        }
 }
 
 // ---------------------------------------------------------------------------------------------
