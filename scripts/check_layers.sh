@@ -19,9 +19,10 @@ layers=(
     "synth       files"
     "export      processing"
     "app         export"
+    "qartod      app"
     "netcdf      app"
     "graphs      app"
-    "cli         netcdf graphs synth"
+    "cli         netcdf graphs synth qartod"
     "gui         netcdf graphs Qt"
 )
 
