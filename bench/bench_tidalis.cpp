@@ -7,7 +7,7 @@
 #include "files/raw_walk.h"
 #include "app/cont_ts_doc.h"
 #include "app/cont_ts_proc_doc.h"
-#include "export/netcdf/netcdf_export.h"
+#include "netcdf/netcdf_export.h"
 #include "files/pd_conf.h"
 #include "flowqual/flowqual.h"
 #include "platform/prompter.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "export/netcdf/netcdf_export.h"
+#include "netcdf/netcdf_export.h"
 
 #include <QAction>
 #include <QApplication>
