@@ -20,9 +20,10 @@ layers=(
     "deployment"
     "export      processing deployment"
     "app         export"
+    "qartod      app"
     "netcdf      app"
     "graphs      app"
-    "cli         netcdf graphs synth"
+    "cli         netcdf graphs synth qartod"
     "gui         netcdf graphs Qt"
 )
 
