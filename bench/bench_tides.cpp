@@ -4,6 +4,7 @@
 //   tides-<way> cells=<C> points=<N> constituents=<K> seconds=<wall time>
 // Usage: bench_tides CELLS DAYS [INTERVAL_MINUTES [together|per-cell]]
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -64,20 +65,24 @@ int main(int argc, char** argv) {
     std::string error;
 
     tides::Analysis together;
+    std::clock_t c0 = std::clock();
     auto t0 = Clock::now();
     if (!tides::Analyse(in, tides::AnalysisOptions(), together, error)) {
         std::fprintf(stderr, "bench_tides: %s\n", error.c_str());
         return 1;
     }
     auto t1 = Clock::now();
-    std::printf("tides-together cells=%u points=%zu constituents=%zu seconds=%.3f\n", cells, in.times.size(),
-                together.constituents.size(), std::chrono::duration<double>(t1 - t0).count());
+    std::clock_t c1 = std::clock();
+    std::printf("tides-together cells=%u points=%zu constituents=%zu seconds=%.3f cpu=%.3f\n", cells,
+                in.times.size(), together.constituents.size(), std::chrono::duration<double>(t1 - t0).count(),
+                static_cast<double>(c1 - c0) / CLOCKS_PER_SEC);
 
     if (only == "together") return 0;
     // The same analysis one cell at a time: the design matrix and its normal matrix again for
     // every cell.
     const size_t n = in.times.size();
     double majorSum = 0;
+    c0 = std::clock();
     t0 = Clock::now();
     for (unsigned c = 0; c < cells; ++c) {
         tides::AnalysisInput one;
@@ -92,8 +97,10 @@ int main(int argc, char** argv) {
         majorSum += a.cells[0].constituents.empty() ? 0 : a.cells[0].constituents[0].ellipse.major;
     }
     t1 = Clock::now();
-    std::printf("tides-per-cell cells=%u points=%zu constituents=%zu seconds=%.3f\n", cells, n,
-                together.constituents.size(), std::chrono::duration<double>(t1 - t0).count());
+    c1 = std::clock();
+    std::printf("tides-per-cell cells=%u points=%zu constituents=%zu seconds=%.3f cpu=%.3f\n", cells, n,
+                together.constituents.size(), std::chrono::duration<double>(t1 - t0).count(),
+                static_cast<double>(c1 - c0) / CLOCKS_PER_SEC);
     // Both ways agree (a check that the shared solve is the same fit).
     double sumTogether = 0;
     for (const auto& f : together.cells) sumTogether += f.constituents.empty() ? 0 : f.constituents[0].ellipse.major;

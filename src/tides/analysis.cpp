@@ -33,8 +33,10 @@ double wrap(double deg, double period) {
     return deg < 0 ? deg + period : deg;
 }
 
-// Rows of the design matrix. The nodal corrections change by a few hundredths of a degree a
-// day, so they are taken once per day.
+// Rows of the design matrix. A constituent's term f e^{i(V + u)} is the product of the powers
+// (its Doodson numbers) of the six arguments' unit phasors and of the nodal phasor
+// f e^{i(offset + u)}: six sines and cosines a row instead of two per constituent. The nodal
+// corrections change by a few hundredths of a degree a day, so they are taken once per day.
 class Design {
 public:
     Design(const std::vector<int>& constituents, bool trend, double reference, double halfSpanDays, double first,
@@ -44,6 +46,9 @@ public:
         const size_t days = static_cast<size_t>(std::floor(last) - std::floor(first)) + 1;
         nodal_.resize(days * cons_.size());
         done_.assign(days, 0);
+        for (int c : cons_)
+            for (int d : Constituents()[static_cast<size_t>(c)].doodson) maxPower_ = std::max(maxPower_, std::abs(d));
+        powers_.resize(6 * (2 * static_cast<size_t>(maxPower_) + 1));
     }
 
     std::size_t Columns() const { return (trend_ ? 2 : 1) + 2 * cons_.size(); }
@@ -57,24 +62,42 @@ public:
 
     void Harmonics(double t, double* x) {
         const AstroArguments a = AstronomicalArguments(t);
-        const Nodal* nod = nodalOf(t);
+        const size_t width = 2 * static_cast<size_t>(maxPower_) + 1;
+        for (size_t j = 0; j < 6; ++j) {
+            std::complex<double>* pw = powers_.data() + j * width + maxPower_;
+            const std::complex<double> unit = std::polar(1.0, a.value[j] * kRad);
+            pw[0] = 1.0;
+            for (int n = 1; n <= maxPower_; ++n) {
+                pw[n] = pw[n - 1] * unit;
+                pw[-n] = std::conj(pw[n]);
+            }
+        }
+        const std::complex<double>* nod = nodalOf(t);
+        const auto& table = Constituents();
         for (size_t k = 0; k < cons_.size(); ++k) {
-            const double arg = (EquilibriumArgument(cons_[k], a) + nod[k].u) * kRad;
-            x[2 * k] = nod[k].f * std::cos(arg);
-            x[2 * k + 1] = nod[k].f * std::sin(arg);
+            std::complex<double> z = nod[k];
+            const auto& d = table[static_cast<size_t>(cons_[k])].doodson;
+            for (size_t j = 0; j < 6; ++j)
+                if (d[j]) z *= powers_[j * width + static_cast<size_t>(maxPower_ + d[j])];
+            x[2 * k] = z.real();
+            x[2 * k + 1] = z.imag();
         }
     }
 
     double HalfSpan() const { return halfSpan_; }
 
 private:
-    const Nodal* nodalOf(double t) {
+    const std::complex<double>* nodalOf(double t) {
         long day = static_cast<long>(std::floor(t)) - firstDay_;
         day = std::clamp<long>(day, 0, static_cast<long>(done_.size()) - 1);
-        Nodal* row = nodal_.data() + static_cast<size_t>(day) * cons_.size();
+        std::complex<double>* row = nodal_.data() + static_cast<size_t>(day) * cons_.size();
         if (!done_[static_cast<size_t>(day)]) {
             const double node = AstronomicalArguments(static_cast<double>(firstDay_ + day) + 0.5).node;
-            for (size_t k = 0; k < cons_.size(); ++k) row[k] = NodalCorrection(cons_[k], node);
+            for (size_t k = 0; k < cons_.size(); ++k) {
+                const Nodal n = NodalCorrection(cons_[k], node);
+                const double offset = 360.0 * Constituents()[static_cast<size_t>(cons_[k])].phase;
+                row[k] = std::polar(n.f, (offset + n.u) * kRad);
+            }
             done_[static_cast<size_t>(day)] = 1;
         }
         return row;
@@ -84,9 +107,46 @@ private:
     bool trend_;
     double reference_, halfSpan_;
     long firstDay_;
-    std::vector<Nodal> nodal_;
+    int maxPower_ = 0;
+    std::vector<std::complex<double>> powers_;
+    std::vector<std::complex<double>> nodal_;
     std::vector<char> done_;
 };
+
+constexpr std::size_t kBlock = 32;
+
+// The two kernels of the fit, built for the wider vector units too when the processor has them.
+#define TIDES_KERNEL __attribute__((target_clones("arch=haswell", "default")))
+
+inline double dotBlock(const double* a, const double* b) {
+    double s = 0;
+#pragma omp simd reduction(+ : s)
+    for (size_t k = 0; k < kBlock; ++k) s += a[k] * b[k];
+    return s;
+}
+
+// g (p x p, upper triangle) += X^T X and rhs (p x m) += X^T Y of a block of rows held as
+// columns: xt[i * kBlock + row], yt[j * kBlock + row].
+TIDES_KERNEL void accumulateBlock(const double* xt, const double* yt, size_t p, size_t m, double* g, double* rhs) {
+    for (size_t i = 0; i < p; ++i) {
+        const double* xi = xt + i * kBlock;
+        for (size_t j = i; j < p; ++j) g[i * p + j] += dotBlock(xi, xt + j * kBlock);
+        for (size_t j = 0; j < m; ++j) rhs[i * m + j] += dotBlock(xi, yt + j * kBlock);
+    }
+}
+
+// model (nb x m) = X B of a block of nb rows xb[row * p + i] and coefficients coef[i * m + j].
+TIDES_KERNEL void modelBlock(const double* xb, const double* coef, size_t nb, size_t p, size_t m, double* model) {
+    std::fill(model, model + nb * m, 0.0);
+    for (size_t i = 0; i < p; ++i) {
+        const double* ci = coef + i * m;
+        for (size_t k = 0; k < nb; ++k) {
+            const double xi = xb[k * p + i];
+            double* mk = model + k * m;
+            for (size_t j = 0; j < m; ++j) mk[j] += xi * ci[j];
+        }
+    }
+}
 
 // G += x x^T on the upper triangle.
 void addOuter(std::vector<double>& g, std::size_t p, const double* x, double sign) {
@@ -377,17 +437,25 @@ bool Analyse(const AnalysisInput& in, const AnalysisOptions& options, Analysis& 
         return (j % 2 ? in.north : in.east)[c * n + pt];
     };
 
-    // One pass: the normal matrix of all base rows and the right-hand sides of every series.
+    // One pass: the normal matrix of all base rows and the right-hand sides of every series,
+    // a block of rows at a time (rows as columns, so that every product is a short dot product
+    // and the matrices are touched once per block).
     std::vector<double> g(p * p, 0.0), rhs(p * m, 0.0);
-    std::vector<double> x(p), y(m);
-    for (size_t r = 0; r < rows; ++r) {
-        design.Row(in.times[base[r]], x.data());
-        addOuter(g, p, x.data(), 1.0);
-        for (size_t j = 0; j < m; ++j) y[j] = valid[j * rows + r] ? value(j, r) : 0.0;
-        for (size_t i = 0; i < p; ++i) {
-            const double xi = x[i];
-            double* ri = rhs.data() + i * m;
-            for (size_t j = 0; j < m; ++j) ri[j] += xi * y[j];
+    std::vector<double> x(p);
+    {
+        std::vector<double> xt(p * kBlock), yt(m * kBlock);
+        for (size_t r0 = 0; r0 < rows; r0 += kBlock) {
+            const size_t nb = std::min(kBlock, rows - r0);
+            std::fill(xt.begin(), xt.end(), 0.0);
+            std::fill(yt.begin(), yt.end(), 0.0);
+            for (size_t k = 0; k < nb; ++k) {
+                const size_t r = r0 + k;
+                design.Row(in.times[base[r]], x.data());
+                for (size_t i = 0; i < p; ++i) xt[i * kBlock + k] = x[i];
+                for (size_t j = 0; j < m; ++j)
+                    if (valid[j * rows + r]) yt[j * kBlock + k] = value(j, r);
+            }
+            accumulateBlock(xt.data(), yt.data(), p, m, g.data(), rhs.data());
         }
     }
 
@@ -438,26 +506,27 @@ bool Analyse(const AnalysisInput& in, const AnalysisOptions& options, Analysis& 
         }
     }
 
-    // Residuals of every series at its valid rows.
+    // Residuals of every series at its valid rows, a block of rows at a time.
     std::vector<float> resid(m * rows, 0.0f);
-    std::vector<double> model(m);
     std::vector<double> sum(m, 0.0), sum2(m, 0.0), ssr(m, 0.0);
-    for (size_t r = 0; r < rows; ++r) {
-        design.Row(in.times[base[r]], x.data());
-        std::fill(model.begin(), model.end(), 0.0);
-        for (size_t i = 0; i < p; ++i) {
-            const double xi = x[i];
-            const double* ci = coef.data() + i * m;
-            for (size_t j = 0; j < m; ++j) model[j] += xi * ci[j];
-        }
-        for (size_t j = 0; j < m; ++j) {
-            if (!valid[j * rows + r]) continue;
-            const double v = value(j, r);
-            const double e = v - model[j];
-            resid[j * rows + r] = static_cast<float>(e);
-            sum[j] += v;
-            sum2[j] += v * v;
-            ssr[j] += e * e;
+    {
+        std::vector<double> xb(kBlock * p), model(kBlock * m);
+        for (size_t r0 = 0; r0 < rows; r0 += kBlock) {
+            const size_t nb = std::min(kBlock, rows - r0);
+            for (size_t k = 0; k < nb; ++k) design.Row(in.times[base[r0 + k]], xb.data() + k * p);
+            modelBlock(xb.data(), coef.data(), nb, p, m, model.data());
+            for (size_t k = 0; k < nb; ++k) {
+                const size_t r = r0 + k;
+                for (size_t j = 0; j < m; ++j) {
+                    if (!valid[j * rows + r]) continue;
+                    const double v = value(j, r);
+                    const double e = v - model[k * m + j];
+                    resid[j * rows + r] = static_cast<float>(e);
+                    sum[j] += v;
+                    sum2[j] += v * v;
+                    ssr[j] += e * e;
+                }
+            }
         }
     }
     auto sst = [&](size_t j, size_t count) {
