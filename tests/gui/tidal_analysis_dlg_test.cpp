@@ -63,15 +63,22 @@ TEST_F(TidalAnalysisDialog, AnalysesAtOnceAndShowsTableEllipsesAndSeries) {
     EXPECT_EQ(dlg.Table()->horizontalHeaderItem(4)->text(), QStringLiteral("major"));
     EXPECT_TRUE(dlg.StatusText().contains(QStringLiteral("M2"))) << dlg.StatusText().toStdString();
 
-    // The lowest, middle and highest cells are drawn at first: one curve per significant
-    // constituent and cell, each with its rotation arrow and dot.
+    // The lowest, middle and highest cells the tide explains are drawn at first: one curve per
+    // significant constituent and cell, each with its rotation arrow and dot.
     ASSERT_EQ(dlg.EllipseCells()->count(), 8);
+    std::vector<unsigned> clear;
+    for (const auto& f : a.cells)
+        if (f.varianceExplained >= 0.5) clear.push_back(f.cell);
+    ASSERT_GE(clear.size(), 3u);
     int curves = 0;
-    for (unsigned cell : {0u, 4u, 7u})
+    for (unsigned cell : {clear.front(), clear[clear.size() / 2], clear.back()})
         for (const auto& c : a.cells[cell].constituents) curves += c.snr >= 2.0 ? 1 : 0;
     EXPECT_EQ(dlg.EllipsePlot()->plottableCount(), curves);
     EXPECT_EQ(dlg.EllipsePlot()->itemCount(), 2 * curves);
     // The M2 ellipse of cell 4 is drawn to scale: its farthest point is its major axis.
+    dlg.Pages()->setCurrentIndex(1);
+    dlg.show();
+    QApplication::processEvents();
     dlg.SignificantOnlyBox()->setChecked(false);
     dlg.ShowEllipsesOf({4});
     EXPECT_EQ(dlg.EllipsePlot()->plottableCount(), static_cast<int>(a.constituents.size()));

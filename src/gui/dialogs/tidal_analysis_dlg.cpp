@@ -105,6 +105,11 @@ CTidalAnalysisDlg::CTidalAnalysisDlg(app::CContTSDoc& doc, QWidget* parent) : QD
     ellipsePlot_->setObjectName(QStringLiteral("TidalEllipsePlot"));
     ellipsePlot_->setMinimumSize(420, 380);
     ellipsePlot_->installEventFilter(this);
+    // The legend beside the ellipses, not over them.
+    ellipsePlot_->axisRect()->insetLayout()->take(ellipsePlot_->legend);
+    ellipsePlot_->plotLayout()->addElement(0, 1, ellipsePlot_->legend);
+    ellipsePlot_->plotLayout()->setColumnStretchFactor(1, 0.001);
+    ellipsePlot_->legend->setVisible(true);
     ellipseLayout->addWidget(ellipsePlot_, 3);
     pages_->addTab(ellipsePage, QStringLiteral("Ellipses"));
 
@@ -197,6 +202,11 @@ bool CTidalAnalysisDlg::Analyse() {
             if (!present(input.east[i * n + k]) || !present(input.north[i * n + k]))
                 series_.residualEast[i][k] = series_.residualNorth[i][k] = tides::kMissing;
     depth_ = tides::DepthAverages(store, *cells);
+    for (size_t k = 0; k < n; ++k) {
+        bool any = false;
+        for (size_t i = 0; i < analysis_.cells.size() && !any; ++i) any = present(input.east[i * n + k]);
+        if (!any) depth_.east[k] = depth_.north[k] = depth_.speed[k] = depth_.direction[k] = tides::kMissing;
+    }
     seconds_.resize(n);
     for (size_t k = 0; k < n; ++k) seconds_[k] = (input.times[k] - 25569.0) * 86400.0;
 
@@ -251,11 +261,14 @@ void CTidalAnalysisDlg::fillCellLists() {
     std::vector<size_t> fitted;
     for (size_t i = 0; i < analysis_.cells.size(); ++i)
         if (analysis_.cells[i].fitted) fitted.push_back(i);
-    // At first the lowest, middle and highest fitted cells.
+    // At first the lowest, middle and highest of the cells the tide explains well (cells in
+    // the surface's echo or beyond it are mostly noise), else of all fitted cells.
+    std::vector<size_t> clear;
+    for (size_t i : fitted)
+        if (analysis_.cells[i].varianceExplained >= 0.5) clear.push_back(i);
+    if (clear.empty()) clear = fitted;
     std::vector<size_t> initial;
-    if (!fitted.empty()) {
-        initial = {fitted.front(), fitted[fitted.size() / 2], fitted.back()};
-    }
+    if (!clear.empty()) initial = {clear.front(), clear[clear.size() / 2], clear.back()};
     for (size_t i : fitted) {
         auto* item = new QListWidgetItem(cellText(analysis_.cells[i]), ellipseCells_);
         item->setData(Qt::UserRole, static_cast<int>(analysis_.cells[i].cell));
@@ -289,7 +302,6 @@ void CTidalAnalysisDlg::drawEllipses() {
     QCustomPlot* plot = ellipsePlot_;
     plot->clearPlottables();
     plot->clearItems();
-    plot->legend->setVisible(true);
     QFont small = plot->font();
     small.setPointSize(8);
     plot->legend->setFont(small);
@@ -351,6 +363,8 @@ void CTidalAnalysisDlg::drawEllipses() {
     if (!(extent > 0)) extent = 0.1;
     plot->xAxis->setRange(-1.1 * extent, 1.1 * extent);
     plot->yAxis->setRange(-1.1 * extent, 1.1 * extent);
+    // The axis rect's size is known once the legend is laid out beside it.
+    plot->replot();
     plot->yAxis->setScaleRatio(plot->xAxis, 1.0);
     plot->replot();
 }
