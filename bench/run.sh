@@ -3,7 +3,7 @@
 #   bench/run.sh [data-dir]     (default: bench-data/ in the repository, removed at the end)
 # Environment: RAW_MB (size of the raw file, default 1100), PLAN_MB (raw size behind the plan
 # files of the loading and processing sections, default 350), KEEP=1 keeps the data,
-# SECTIONS (default "walk extract load export process netcdf chart tides"), SKIP_SETUP=1 uses the build as it is,
+# SECTIONS (default "walk extract load export process netcdf qc chart tides"), SKIP_SETUP=1 uses the build as it is,
 # REF_TIDALIS (and REF_LD_LIBRARY_PATH): the command line of an earlier build whose processed
 # file the current one must equal byte for byte.
 set -euo pipefail
@@ -11,7 +11,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
 data="${1:-$here/bench-data}"
 raw_mb="${RAW_MB:-1100}"
-sections="${SECTIONS:-walk extract load export process netcdf chart tides}"
+sections="${SECTIONS:-walk extract load export process netcdf qc chart tides}"
 [ "${SKIP_SETUP:-0}" = 1 ] || "$here/scripts/setup.sh" "$build" -DTIDALIS_BUILD_BENCH=ON
 tidalis="$build/bin/tidalis"; bench="$build/bin/bench_tidalis"
 rm -rf "$data"; mkdir -p "$data"
@@ -207,6 +207,20 @@ if want netcdf; then
           "$lv" "$ls" "$ws" "$(echo "$ws / $ls" | bc -l)" "$lc" "$wc" "$(echo "$wc / $lc" | bc -l)" "$(echo "scale=2; $nb / 1048576" | bc)"
       done
     rm -f "${plan%.*}_netcdf.nc"
+  done
+fi
+
+if want qc; then
+  plan=$(plan_of 32)
+  echo; echo "== QARTOD tests (built-in set) over the loaded plan $(basename "$plan") ($(mib "$plan") MiB) vs its load, one process, best of 3"
+  cat "$plan" > /dev/null
+  for threads in 1 2; do
+    bench_best3 "$data/.qa" qartod "$plan" "$threads"
+    printf 'threads %s  load %6.2f s  tests %6.2f s  (%.2fx the load; goal <= 0.5)  cpu load %6.2f tests %6.2f  %s tests, %s points x %s cells\n' \
+      "$threads" "$(field load_seconds "$data/.qa")" "$(field qc_seconds "$data/.qa")" \
+      "$(ratio "$(field qc_seconds "$data/.qa")" "$(field load_seconds "$data/.qa")")" \
+      "$(field load_cpu "$data/.qa")" "$(field qc_cpu "$data/.qa")" "$(field tests "$data/.qa")" \
+      "$(field points "$data/.qa")" "$(field cells "$data/.qa")"
   done
 fi
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the batch pipeline on a synthetic demo deployment:
-# synthesise -> extract plan files -> file information -> load and summarise -> process ->
+# synthesise -> extract plan files -> file information -> load and summarise -> process -> QARTOD summary ->
 # contour and time-series pictures -> export raw and processed data, also as NetCDF ->
 # workspace; with a display it then opens the desktop program on that workspace. Outputs go
 # to demo-output/ (or $1).
@@ -41,6 +41,9 @@ head -n 6 "$out/series.csv"
 
 step "Processing $(basename "$plan")"
 "$tidalis" process "$plan"
+
+step "QARTOD quality control of $(basename "$plan") (the manual's example thresholds): points per test and flag"
+"$tidalis" qc "$plan" --summary
 
 step "Drawing a contour and a time series of $(basename "$plan")"
 "$tidalis" plot "$plan" --graph contour --out "$out/contour.png"

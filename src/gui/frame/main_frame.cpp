@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "export/netcdf/netcdf_export.h"
+#include "netcdf/netcdf_export.h"
 
 #include <QAction>
 #include <QApplication>
@@ -216,7 +216,7 @@ void CMainFrame::createMenus() {
     add(processingMenu_, ID_PROC_START);
     // Tidal analysis of the active document, in a dialog of its own.
     processingMenu_->addSeparator();
-    QAction* tides = processingMenu_->addAction(tr("Tidal tr("&Tidal Analysis...")Analysis..."));
+    QAction* tides = processingMenu_->addAction(tr("Tidal &Analysis..."));
     tides->setObjectName(QStringLiteral("TidalAnalysisAction"));
     documentOnlyActions_ << tides;
     connect(tides, &QAction::triggered, this, [this]() {

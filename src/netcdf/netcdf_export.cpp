@@ -1,4 +1,4 @@
-#include "export/netcdf/netcdf_export.h"
+#include "netcdf/netcdf_export.h"
 
 #include <hdf5.h>
 #include <isa-l/igzip_lib.h>
@@ -35,7 +35,6 @@
 #endif
 
 #include "app/application.h"
-#include "app/cont_ts_proc_doc.h"
 #include "app/graph_data.h"
 #include "app/profile_data.h"
 #include "common/huge_pages.h"
@@ -259,8 +258,7 @@ Dims dimsOf(const app::CGraphData& store) {
 // beams; every other variable is left to chunkedVariables().
 void defineDataset(int nc, const app::CContTSDoc& doc, bool processed, const NetCdfExportOptions& options) {
     const app::CGraphData& store = doc.TimeSeries();
-    // The document offers its file information only through a non-const accessor; read only here.
-    const files::CFileInfo& info = const_cast<app::CContTSDoc&>(doc).FileInfo();
+    const files::CFileInfo& info = doc.FileInfo();
     Writer w(nc, options);
 
     Dims d = dimsOf(store);
@@ -1313,7 +1311,7 @@ processing::CProfProcParam ProcessingParametersOf(const files::CPdConf& conf) {
 bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& destination,
                   const platform::ProgressFn& progress, platform::IPrompter& prompter,
                   const NetCdfExportOptions& options) {
-    const bool processed = dynamic_cast<const app::CContTSProcDoc*>(&doc) != nullptr;
+    const bool processed = doc.IsProcessed();
     return writeExport(doc, destination, prompter, options, processed, [&]() -> ChunkWriter {
         // The data chunks are built while the netCDF library defines the file, then go
         // straight into it.
