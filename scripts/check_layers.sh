@@ -23,8 +23,9 @@ layers=(
     "qartod      app"
     "netcdf      app"
     "graphs      app"
-    "cli         netcdf graphs synth qartod"
-    "gui         netcdf graphs Qt"
+    "tides       app"
+    "cli         netcdf graphs synth qartod tides"
+    "gui         netcdf graphs tides Qt"
 )
 
 src="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/src}"

@@ -79,6 +79,12 @@ step "Writing the deployment as NetCDF-4 (CF-1.8): demo.nc, demo_processed.nc"
 "$tidalis" export-netcdf "$plan" --out "$out/demo.nc"
 "$tidalis" export-netcdf "$wpb" --out "$out/demo_processed.nc"
 
+step "Tidal analysis of $(basename "$plan"): tides.csv, tides.json, tide.csv, residual.csv, depth_average.csv"
+"$tidalis" tides "$plan" --format json >"$out/tides.json"
+"$tidalis" tides "$plan" --predict "$out/tide.csv" --residual "$out/residual.csv" >"$out/tides.csv"
+grep -E '^(cell|10,.*,M2,|pressure,.*,M2,)' "$out/tides.csv"
+"$tidalis" series "$plan" --depth-average >"$out/depth_average.csv"
+
 step "Writing a workspace for the data set"
 "$tidalis" workspace --new "$plan" --out "$out/demo.qpw"
 "$tidalis" workspace "$out/demo.qpw" >"$out/workspace.txt"
