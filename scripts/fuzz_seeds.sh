@@ -55,6 +55,12 @@ for i, name in enumerate(sorted(os.listdir(sys.argv[1]))):
         end += size
     open(os.path.join(sys.argv[2], name), 'wb').write(data[:end] + bytes([controls[i % len(controls)]]))
 PY
+# One processing input with more profiles than a screening batch holds (the campaigns' 4096-byte
+# inputs cannot have them; the CI step's can).
+mkdir -p "$tmp/many"
+"$bin" synth "$tmp/many/many.kelpa" --scenario tiny --duration 6h --interval 60 --cells 1 >/dev/null
+"$bin" extract "$tmp/many/many.kelpa" --split yes --reextract yes >/dev/null
+{ cat "$tmp/many/many_A0.prf"; printf '\x01'; } >"$out/fuzz_process/many_A0.prf"
 # Quality-control inputs: a description (cells, beams), settings with every test on, a record.
 python3 - "$out/fuzz_flowqual" <<'PY'
 import struct, sys, random

@@ -311,6 +311,7 @@ void CProcessedExport::writeHeaderFile(const FileHeader& header, ProcessedExport
     std::string text;
     HeaderText(text, result.outputBase + header.titleExtension, stats, header.config, header.choice);
     QualityControlText(text, header.conf, header.setup.kelpa);
+    DeploymentText(text, options_.processedPath.string());
     DataFormatText(text, result.outputBase, options_.selection, options_.rawPings, header.beams, false,
                    DataFileNaming::Processed);
     AppendWithCrLf(files_->header.buffer(), text);

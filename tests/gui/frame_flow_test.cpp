@@ -14,6 +14,8 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QLineEdit>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
@@ -29,6 +31,7 @@
 #include "graphs/profile_graph.h"
 #include "gui/dialogs/dialogs.h"
 #include "gui/frame/child_frame.h"
+#include "gui/dialogs/deployment_dlg.h"
 #include "gui/frame/commands.h"
 #include "gui/frame/main_frame.h"
 #include "gui/frame/text_progress_ctrl.h"
@@ -622,6 +625,40 @@ TEST_F(FrameFlow, TabMenuAlignsAndHidesTheTabs) {
     EXPECT_TRUE(s.contains("CommandBars/State"));
     EXPECT_TRUE(s.contains("NormalLayout/WindowPlacement"));
     EXPECT_EQ(s.value("NormalLayout/TabPosition").toInt(), static_cast<int>(QTabWidget::North));
+}
+
+// File > Deployment...: the dialog's record is kept beside the data set and shown in the
+// properties pane.
+TEST_F(FrameFlow, DeploymentRecordReachesTheProperties) {
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    ASSERT_EQ(openRaw(), app::CVeskerGUIApp::OpenResult::Loaded);
+    frame_->UpdateCommandUI();
+    ASSERT_TRUE(frame_->Action(gui::ID_FILE_DEPLOYMENT)->isEnabled());
+    frame_->runDeploymentDialog = [](gui::CDeploymentDlg& dlg) {
+        qobject_cast<QLineEdit*>(dlg.Editor("station_id"))->setText("KB01");
+        qobject_cast<QLineEdit*>(dlg.Editor("latitude"))->setText("48 12.5 N");
+        qobject_cast<QLineEdit*>(dlg.Editor("magnetic_declination"))->setText("-1.5");
+        dlg.accept();
+        return dlg.result() == QDialog::Accepted;
+    };
+    prompter_.clear();
+    frame_->Execute(gui::ID_FILE_DEPLOYMENT);
+    settle();
+    EXPECT_TRUE(messages().empty());
+    ASSERT_TRUE(fs::exists(dir_ / "ten.deployment.json"));
+
+    // The properties pane shows the record.
+    QTreeWidgetItem* category = nullptr;
+    for (auto* grid : frame_->findChildren<QTreeWidget*>())
+        for (int i = 0; i < grid->topLevelItemCount(); ++i)
+            if (grid->topLevelItem(i)->text(0) == "Deployment") category = grid->topLevelItem(i);
+    ASSERT_NE(category, nullptr);
+    QStringList rows;
+    for (int i = 0; i < category->childCount(); ++i) rows << category->child(i)->text(0) + "=" + category->child(i)->text(1);
+    EXPECT_TRUE(rows.contains("Station id=KB01")) << rows.join("; ").toStdString();
+    EXPECT_TRUE(rows.contains("Latitude=48.208333 (48\u00B0 12.500' N)")) << rows.join("; ").toStdString();
+
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace
