@@ -78,6 +78,11 @@ mkdir -p "$out/export-processed"
 step "Writing the deployment as NetCDF-4 (CF-1.8): demo.nc, demo_processed.nc"
 "$tidalis" export-netcdf "$plan" --out "$out/demo.nc"
 "$tidalis" export-netcdf "$wpb" --out "$out/demo_processed.nc"
+if command -v ncdump >/dev/null; then
+  ncdump -h "$out/demo.nc" >"$out/demo.nc.cdl"
+  echo "Header of demo.nc in demo.nc.cdl; its first global attributes:"
+  awk '/global attributes/ { shown = 1 } shown && n++ < 14' "$out/demo.nc.cdl"
+fi
 
 step "Tidal analysis of $(basename "$plan"): tides.csv, tides.json, tide.csv, residual.csv, depth_average.csv"
 "$tidalis" tides "$plan" --format json >"$out/tides.json"

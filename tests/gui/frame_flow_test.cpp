@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QToolBar>
 #include <gtest/gtest.h>
+#include <netcdf.h>
 
 #include <deque>
 #include <filesystem>
@@ -562,9 +563,12 @@ TEST_F(FrameFlow, ExportNetCdfWritesTheActiveDocument) {
     char magic[4] = {};
     in.read(magic, 4);
     EXPECT_EQ(std::string(magic + 1, 3), "HDF");   // NetCDF-4 files are HDF5 files
-    EXPECT_TRUE(messages().empty());
+    // No deployment record: written, with a warning naming what IOOS-1.2 needs.
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_NE(messages()[0].find("IOOS-1.2 also needs creator_country"), std::string::npos) << messages()[0];
 
     // An unwritable destination: one message naming it, nothing written, the program goes on.
+    prompter_.clear();
     const QString bad = QString::fromStdString((dir_ / "missing" / "x.nc").string());
     frame_->chooseNetCdfFile = [&](const QString&) { return bad; };
     frame_->Execute(gui::ID_FILE_EXPORT_NETCDF);
@@ -627,9 +631,9 @@ TEST_F(FrameFlow, TabMenuAlignsAndHidesTheTabs) {
     EXPECT_EQ(s.value("NormalLayout/TabPosition").toInt(), static_cast<int>(QTabWidget::North));
 }
 
-// File > Deployment...: the dialog's record is kept beside the data set and shown in the
-// properties pane.
-TEST_F(FrameFlow, DeploymentRecordReachesTheProperties) {
+// File > Deployment...: the dialog's record is kept beside the data set, shown in the properties
+// pane and used by Export NetCDF..., which asks whether to turn directions to true north.
+TEST_F(FrameFlow, DeploymentRecordReachesThePropertiesAndTheNetCdfExport) {
     ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     ASSERT_EQ(openRaw(), app::CVeskerGUIApp::OpenResult::Loaded);
     frame_->UpdateCommandUI();
@@ -658,6 +662,24 @@ TEST_F(FrameFlow, DeploymentRecordReachesTheProperties) {
     EXPECT_TRUE(rows.contains("Station id=KB01")) << rows.join("; ").toStdString();
     EXPECT_TRUE(rows.contains("Latitude=48.208333 (48\u00B0 12.500' N)")) << rows.join("; ").toStdString();
 
+    // Export NetCDF...: Yes to the true-north question.
+    const QString dest = QString::fromStdString((dir_ / "true.nc").string());
+    frame_->chooseNetCdfFile = [&](const QString&) { return dest; };
+    prompter_.clear();
+    prompter_.queueAnswer(true);
+    frame_->Execute(gui::ID_FILE_EXPORT_NETCDF);
+    settle();
+    ASSERT_FALSE(prompter_.entries().empty());
+    EXPECT_TRUE(prompter_.entries()[0].question);
+    EXPECT_NE(prompter_.entries()[0].text.find("-1.5"), std::string::npos) << prompter_.entries()[0].text;
+    int nc = -1;
+    ASSERT_EQ(nc_open(dest.toStdString().c_str(), NC_NOWRITE, &nc), NC_NOERR);
+    size_t len = 0;
+    ASSERT_EQ(nc_inq_attlen(nc, NC_GLOBAL, "direction_reference", &len), NC_NOERR);
+    std::string reference(len, '\0');
+    nc_get_att_text(nc, NC_GLOBAL, "direction_reference", reference.data());
+    EXPECT_EQ(reference, "true north");
+    nc_close(nc);
     ::unsetenv("XDG_CONFIG_HOME");
 }
 

@@ -622,6 +622,8 @@ void CMainFrame::onExportNetCdf() {
 
     exporting::NetCdfExportOptions options;
     options.history = "TidalisViewer Export NetCDF";
+    if (!PrepareNetCdfDeployment(doc.DataPath(), options)) return;
+    if (options.trueNorth) options.history += " (true north)";
     BeginWaitCursor();
     ShowProgress("Exporting NetCDF...  ");
     const bool ok = exporting::ExportNetCdf(doc, std::filesystem::path(dest.toStdString()), app_.Progress(),
@@ -629,6 +631,7 @@ void CMainFrame::onExportNetCdf() {
     HideProgress();
     EndWaitCursor();
     if (ok) statusBar()->showMessage(tr("Wrote %1").arg(dest), 5000);
+    if (ok) WarnIfNotIoos(options, dest.toStdString());
 }
 
 void CMainFrame::onDeployment() {
