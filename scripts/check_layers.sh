@@ -17,13 +17,15 @@ layers=(
     "swellcore"
     "processing  files flowqual swellcore"
     "synth       files"
-    "export      processing"
+    "deployment"
+    "export      processing deployment"
     "app         export"
     "qartod      app"
     "netcdf      app"
     "graphs      app qartod"
-    "cli         netcdf graphs synth qartod"
-    "gui         netcdf graphs Qt"
+    "tides       app"
+    "cli         netcdf graphs synth qartod tides"
+    "gui         netcdf graphs tides Qt"
 )
 
 src="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/src}"

@@ -43,8 +43,8 @@ expect sideways fails 'graphs includes netcdf/n.h'
 put toolkit export/e.h '#include <QtCore/QString>'
 expect toolkit fails "src/export/e.h:1: export includes the GUI toolkit's <QtCore/QString>"
 
-put newfolder tides/t.cpp '#include "app/doc.h"'
-expect newfolder fails 'src/tides has no line in the layer table'
+put newfolder moorings/t.cpp '#include "app/doc.h"'
+expect newfolder fails 'src/moorings has no line in the layer table'
 
 put unknown app/a.cpp '#include "nowhere/x.h"'
 expect unknown fails 'app includes nowhere/x.h'

@@ -42,9 +42,12 @@
 #include "gui/frame/app_services.h"
 #include "gui/frame/child_frame.h"
 #include "gui/frame/commands.h"
+#include "gui/frame/deployment_actions.h"
 #include "gui/frame/icons.h"
 #include "gui/frame/text_progress_ctrl.h"
 #include "gui/frame/workspace_windows.h"
+// Tidal analysis dialog (Processing menu).
+#include "gui/dialogs/tidal_analysis_dlg.h"
 
 namespace gui {
 
@@ -186,6 +189,8 @@ void CMainFrame::createMenus() {
         add(fileMenu_, id);
         documentOnlyActions_ << actions_[id];
     }
+    add(fileMenu_, ID_FILE_DEPLOYMENT);
+    documentOnlyActions_ << actions_[ID_FILE_DEPLOYMENT];
     fileMenu_->addSeparator();
     add(fileMenu_, ID_FILE_PRINT);
     add(fileMenu_, ID_FILE_PRINT_SETUP);
@@ -213,8 +218,16 @@ void CMainFrame::createMenus() {
     processingMenu_ = menuBar()->addMenu(tr("&Processing"));
     add(processingMenu_, ID_PROC_SETTINGS);
     add(processingMenu_, ID_PROC_START);
+    // Tidal analysis of the active document, in a dialog of its own.
     processingMenu_->addSeparator();
+    QAction* tides = processingMenu_->addAction(tr("Tidal &Analysis..."));
+    tides->setObjectName(QStringLiteral("TidalAnalysisAction"));
+    documentOnlyActions_ << tides;
+    connect(tides, &QAction::triggered, this, [this]() {
+        if (CChildFrame* child = ActiveChild()) ShowTidalAnalysis(child->Document(), this);
+    });
     add(processingMenu_, ID_QUALITY_CONTROL);
+    documentOnlyActions_ << actions_[ID_QUALITY_CONTROL];
 
     dataMenu_ = menuBar()->addMenu(tr("&Data"));
     for (int id : {ID_PLAY_FIRST, ID_PLAY_PREVIOUS, ID_PLAY_PLAY, ID_PLAY_PAUSE, ID_PLAY_NEXT, ID_PLAY_LAST}) add(dataMenu_, id);
@@ -353,6 +366,7 @@ void CMainFrame::onCommand(int id) {
     case ID_FILE_EXPORT_RAW: onExportRaw(); break;
     case ID_FILE_EXPORT_PROCESSED: onExportProcessed(); break;
     case ID_FILE_EXPORT_NETCDF: onExportNetCdf(); break;
+    case ID_FILE_DEPLOYMENT: onDeployment(); break;
     case ID_FILE_PRINT_SETUP: onPrintSetup(); break;
     case ID_FILE_PRINT: onPrint(); break;
     case ID_APP_EXIT: close(); break;
@@ -616,6 +630,8 @@ void CMainFrame::onExportNetCdf() {
 
     exporting::NetCdfExportOptions options;
     options.history = "TidalisViewer Export NetCDF";
+    if (!PrepareNetCdfDeployment(doc.DataPath(), options)) return;
+    if (options.trueNorth) options.history += " (true north)";
     BeginWaitCursor();
     ShowProgress("Exporting NetCDF...  ");
     const bool ok = exporting::ExportNetCdf(doc, std::filesystem::path(dest.toStdString()), app_.Progress(),
@@ -623,6 +639,15 @@ void CMainFrame::onExportNetCdf() {
     HideProgress();
     EndWaitCursor();
     if (ok) statusBar()->showMessage(tr("Wrote %1").arg(dest), 5000);
+    if (ok) WarnIfNotIoos(options, dest.toStdString());
+}
+
+void CMainFrame::onDeployment() {
+    CChildFrame* child = ActiveChild();
+    app::CVeskerGUIDoc* ws = app_.Workspace();
+    if (!child || !ws) return;
+    if (EditDeployment(this, ws->RawPath(), ws->ProcParam().compassOffset, runDeploymentDialog))
+        ShowProperties(child->Document());
 }
 
 void CMainFrame::onPrintSetup() {
