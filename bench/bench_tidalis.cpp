@@ -7,7 +7,7 @@
 #include "files/raw_walk.h"
 #include "app/cont_ts_doc.h"
 #include "app/cont_ts_proc_doc.h"
-#include "export/netcdf/netcdf_export.h"
+#include "netcdf/netcdf_export.h"
 #include "files/pd_conf.h"
 #include "flowqual/flowqual.h"
 #include "platform/prompter.h"
@@ -15,6 +15,9 @@
 #include "processing/processed_record.h"
 #include "processing/processing_run.h"
 #include "processing/prof_proc_param.h"
+#include "qartod/config.h"
+#include "qartod/document_input.h"
+#include "qartod/run.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -301,6 +304,36 @@ int qc(const Args& a) {
     return 0;
 }
 
+// The QARTOD tests of the built-in set over a loaded plan, timed apart from the load:
+//   qartod FILE [THREADS]
+int qartodTests(const Args& a) {
+    platform::ScriptedPrompter quiet;
+    platform::ScopedPrompter scope(quiet);
+    auto t0 = Clock::now();
+    app::CContTSDoc doc;
+    files::CSystemTime first, last, start, stop;
+    if (!doc.Load(a.at(0), first, last, start, stop, {})) return 1;
+    auto t1 = Clock::now();
+    const double loadCpu = cpuSeconds();
+    qartod::RunInput in = qartod::InputOf(doc);
+    if (a.size() > 1) in.threads = static_cast<unsigned>(std::max(1, std::atoi(a[1].c_str())));
+    const qartod::Config config = qartod::DefaultConfig();
+    const qartod::Results r = qartod::Run(config, in);
+    auto t2 = Clock::now();
+    std::size_t flagged = 0;
+    for (const auto& v : r.variables) {
+        const qartod::FlagCounts n = qartod::Count(v.aggregate);
+        flagged += n.suspect + n.fail;
+    }
+    char extra[200];
+    std::snprintf(extra, sizeof extra, "load_seconds=%.3f qc_seconds=%.3f load_cpu=%.3f qc_cpu=%.3f tests=%zu points=%zu "
+                  "cells=%u flagged=%zu threads=%u",
+                  seconds(t0, t1), seconds(t1, t2), loadCpu, cpuSeconds() - loadCpu, config.TestCount(), r.points,
+                  doc.TimeSeries().Cells(), flagged, in.threads);
+    report("qartod", std::filesystem::file_size(a.at(0)), seconds(t1, t2), extra);
+    return 0;
+}
+
 // The disk's limit: a plain program writing BYTES in 1 MiB blocks and syncing: write-fsync FILE BYTES
 int writeFsync(const Args& a) {
     if (a.size() < 2) return 2;
@@ -335,6 +368,7 @@ int main(int argc, char** argv) {
         {"load-digest", loadDigest}, // FILE [GAPS] [SAMPLES]
         {"process", process},      // FILE TILT WORKERS [OUT]
         {"qc", qc},                // FILE TILT
+        {"qartod", qartodTests},   // FILE [THREADS]
         {"write-fsync", writeFsync}, // FILE BYTES
         {"export-netcdf", exportNetCdf}, // FILE [LEVEL]
     };

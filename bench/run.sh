@@ -3,7 +3,7 @@
 #   bench/run.sh [data-dir]     (default: bench-data/ in the repository, removed at the end)
 # Environment: RAW_MB (size of the raw file, default 1100), PLAN_MB (raw size behind the plan
 # files of the loading and processing sections, default 350), KEEP=1 keeps the data,
-# SECTIONS (default "walk extract load export process netcdf chart"), SKIP_SETUP=1 uses the build as it is,
+# SECTIONS (default "walk extract load export process netcdf qc chart tides"), SKIP_SETUP=1 uses the build as it is,
 # REF_TIDALIS (and REF_LD_LIBRARY_PATH): the command line of an earlier build whose processed
 # file the current one must equal byte for byte.
 set -euo pipefail
@@ -11,7 +11,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
 data="${1:-$here/bench-data}"
 raw_mb="${RAW_MB:-1100}"
-sections="${SECTIONS:-walk extract load export process netcdf chart}"
+sections="${SECTIONS:-walk extract load export process netcdf qc chart tides}"
 [ "${SKIP_SETUP:-0}" = 1 ] || "$here/scripts/setup.sh" "$build" -DTIDALIS_BUILD_BENCH=ON
 tidalis="$build/bin/tidalis"; bench="$build/bin/bench_tidalis"
 rm -rf "$data"; mkdir -p "$data"
@@ -210,6 +210,20 @@ if want netcdf; then
   done
 fi
 
+if want qc; then
+  plan=$(plan_of 32)
+  echo; echo "== QARTOD tests (built-in set) over the loaded plan $(basename "$plan") ($(mib "$plan") MiB) vs its load, one process, best of 3"
+  cat "$plan" > /dev/null
+  for threads in 1 2; do
+    bench_best3 "$data/.qa" qartod "$plan" "$threads"
+    printf 'threads %s  load %6.2f s  tests %6.2f s  (%.2fx the load; goal <= 0.5)  cpu load %6.2f tests %6.2f  %s tests, %s points x %s cells\n' \
+      "$threads" "$(field load_seconds "$data/.qa")" "$(field qc_seconds "$data/.qa")" \
+      "$(ratio "$(field qc_seconds "$data/.qa")" "$(field load_seconds "$data/.qa")")" \
+      "$(field load_cpu "$data/.qa")" "$(field qc_cpu "$data/.qa")" "$(field tests "$data/.qa")" \
+      "$(field points "$data/.qa")" "$(field cells "$data/.qa")"
+  done
+fi
+
 if want chart; then
   echo; echo "== chart redraws (offscreen Qt), each next to a plain QImage fill of the same pixels"
   # Also runs on its own: $build/bin/bench_chart
@@ -218,5 +232,20 @@ if want chart; then
   else
     echo "bench_chart was not built (it needs Qt and QCustomPlot)"
   fi
+fi
+
+if want tides; then
+  echo; echo "== tidal analysis of a year of 10-minute profiles, 40 cells: all cells in one solve vs cell by cell, best of 3"
+  # Also runs on its own: $build/bin/bench_tides CELLS DAYS [MINUTES]
+  tides_best() { local best="" line="" out t
+    for _ in 1 2 3; do
+      out=$("$build/bin/bench_tides" 40 365 10 "$1" | grep "^tides-$1 ")
+      t=$(echo "$out" | sed -n 's/.*seconds=\([^ ]*\).*/\1/p')
+      if [ -z "$best" ] || (( $(echo "$t < $best" | bc) )); then best=$t; line=$out; fi
+    done
+    echo "$line" >&2; echo "$best"; }
+  t_together=$(tides_best together); t_cells=$(tides_best per-cell)
+  printf 'all cells together %6.3f s, cell by cell %6.3f s (%.1fx faster together; goal: well under a second)\n' \
+    "$t_together" "$t_cells" "$(echo "$t_cells / $t_together" | bc -l)"
 fi
 echo; echo "== load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the batch pipeline on a synthetic demo deployment:
-# synthesise -> extract plan files -> file information -> load and summarise -> process ->
+# synthesise -> extract plan files -> file information -> load and summarise -> process -> QARTOD summary ->
 # contour and time-series pictures -> export raw and processed data, also as NetCDF ->
 # workspace; with a display it then opens the desktop program on that workspace. Outputs go
 # to demo-output/ (or $1).
@@ -42,6 +42,9 @@ head -n 6 "$out/series.csv"
 step "Processing $(basename "$plan")"
 "$tidalis" process "$plan"
 
+step "QARTOD quality control of $(basename "$plan") (the manual's example thresholds): points per test and flag"
+"$tidalis" qc "$plan" --summary
+
 step "Drawing a contour and a time series of $(basename "$plan")"
 "$tidalis" plot "$plan" --graph contour --out "$out/contour.png"
 "$tidalis" plot "$plan" --graph timeseries --bands speed-direction,sensors,attitude --cells 0 \
@@ -59,6 +62,12 @@ mkdir -p "$out/export-processed"
 step "Writing the deployment as NetCDF-4 (CF-1.8): demo.nc, demo_processed.nc"
 "$tidalis" export-netcdf "$plan" --out "$out/demo.nc"
 "$tidalis" export-netcdf "$wpb" --out "$out/demo_processed.nc"
+
+step "Tidal analysis of $(basename "$plan"): tides.csv, tides.json, tide.csv, residual.csv, depth_average.csv"
+"$tidalis" tides "$plan" --format json >"$out/tides.json"
+"$tidalis" tides "$plan" --predict "$out/tide.csv" --residual "$out/residual.csv" >"$out/tides.csv"
+grep -E '^(cell|10,.*,M2,|pressure,.*,M2,)' "$out/tides.csv"
+"$tidalis" series "$plan" --depth-average >"$out/depth_average.csv"
 
 step "Writing a workspace for the data set"
 "$tidalis" workspace --new "$plan" --out "$out/demo.qpw"

@@ -12,7 +12,7 @@ trap 'rm -rf "$tmp"' EXIT
 export LC_ALL=C TZ=UTC
 rm -rf "$out"
 for t in fuzz_extract fuzz_config_text fuzz_plan_load fuzz_processed_load fuzz_raw_export fuzz_processed_export \
-         fuzz_workspace fuzz_flowqual; do mkdir -p "$out/$t"; done
+         fuzz_workspace fuzz_flowqual fuzz_process; do mkdir -p "$out/$t"; done
 for s in tiny multisegment damaged vertical threebeam demo; do
   mkdir -p "$tmp/$s"
   raw="$tmp/$s/$s.kelpa"
@@ -38,6 +38,29 @@ for s in tiny multisegment damaged vertical threebeam demo; do
   for q in "$tmp/$s"/*.qpw; do [[ -f "$q" ]] && cp "$q" "$out/fuzz_workspace/"; done
 done
 find "$out/fuzz_config_text" -size 0 -delete
+# Processing inputs: the plan-file seeds cut after their last whole record within 4095 bytes, and a
+# last byte (odd: checksums made right) that chooses the span and the screening settings in turn.
+python3 - "$out/fuzz_plan_load" "$out/fuzz_process" <<'PY'
+import os, struct, sys
+controls = [0x01, 0x03, 0x05, 0x07, 0x09, 0x11, 0x21, 0x41, 0x81]
+for i, name in enumerate(sorted(os.listdir(sys.argv[1]))):
+    if not name.endswith('.prf'):
+        continue
+    data = open(os.path.join(sys.argv[1], name), 'rb').read()
+    end = 784 + 10 + struct.unpack_from('<H', data, 788)[0] if len(data) >= 790 else len(data)
+    while end + 4 <= len(data) and data[end] == 0xA5:
+        size = 2 * struct.unpack_from('<H', data, end + 2)[0]
+        if size < 4 or end + size > min(len(data), 4095):
+            break
+        end += size
+    open(os.path.join(sys.argv[2], name), 'wb').write(data[:end] + bytes([controls[i % len(controls)]]))
+PY
+# One processing input with more profiles than a screening batch holds (the campaigns' 4096-byte
+# inputs cannot have them; the CI step's can).
+mkdir -p "$tmp/many"
+"$bin" synth "$tmp/many/many.kelpa" --scenario tiny --duration 6h --interval 60 --cells 1 >/dev/null
+"$bin" extract "$tmp/many/many.kelpa" --split yes --reextract yes >/dev/null
+{ cat "$tmp/many/many_A0.prf"; printf '\x01'; } >"$out/fuzz_process/many_A0.prf"
 # Quality-control inputs: a description (cells, beams), settings with every test on, a record.
 python3 - "$out/fuzz_flowqual" <<'PY'
 import struct, sys, random

@@ -44,6 +44,7 @@ public:
     void AttachFileInfo(files::CFileInfo* info) { fileInfo_ = info; }
     void AttachProcParam(const processing::CProfProcParam* param) { procParam_ = param; }
     virtual files::CFileInfo& FileInfo() { return fileInfo_ ? *fileInfo_ : ownFileInfo_; }
+    const files::CFileInfo& FileInfo() const { return fileInfo_ ? *fileInfo_ : ownFileInfo_; }
     double CompassOffset() const { return procParam_ ? procParam_->compassOffset : 0.0; }
 
     // Progress pane of the main window (text shown while re-reading); optional.
@@ -89,13 +90,14 @@ public:
     const std::string& DataPath() const { return dataPath_; }
     // True when records are single pings that the document groups into ensembles.
     bool PingAccumulation() const { return pingMode_; }
+    // True for a document of a processed file (its records carry screening results).
+    virtual bool IsProcessed() const { return false; }
 
     int rawPings = 0;
     double timeOffset = 0.0;   // days, added to display-point times by the graphs
     double scale = 1.0;
 
 protected:
-    virtual bool IsProcessed() const { return false; }
     virtual const char* TitleSuffix() const { return ":curr(raw)"; }
 
 private:

@@ -12,9 +12,9 @@ public:
     // Loads the processed file; returns the number of display points (0 on failure).
     int LoadProcessed(const std::string& path, const files::CSystemTime& first, const files::CSystemTime& last,
                       files::CSystemTime& start, files::CSystemTime& stop, const platform::ProgressFn& progress);
+    bool IsProcessed() const override { return true; }
 
 protected:
-    bool IsProcessed() const override { return true; }
     const char* TitleSuffix() const override { return ":curr(proc)"; }
 };
 

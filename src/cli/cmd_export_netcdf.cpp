@@ -7,7 +7,7 @@
 
 #include "cli/command_registry.h"
 #include "cli/document_load.h"
-#include "export/netcdf/netcdf_export.h"
+#include "netcdf/netcdf_export.h"
 #include "platform/prompter.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include "cli/document_load.h"
 #include "cli/command_registry.h"
 #include "files/system_time.h"
+#include "tides/store_series.h"
 
 namespace {
 
@@ -119,17 +120,47 @@ struct Options {
     cli::ViewOptions view;
     std::string format = "csv";
     bool stats = false;
+    bool depthAverage = false;
+    std::string cells;   // cells of the depth average
+};
+
+// Depth averages stand in for the per-cell velocity series.
+struct DepthSeries {
+    tides::DepthAverage average;
+    const std::vector<float>* Of(int number) const {
+        switch (number) {
+        case app::series::Speed: return &average.speed;
+        case app::series::Direction: return &average.direction;
+        case app::series::East: return &average.east;
+        case app::series::North: return &average.north;
+        default: return nullptr;
+        }
+    }
 };
 
 int runSeries(const Options& o) {
     std::vector<int> numbers;
-    if (o.seriesList.empty()) {
+    if (o.seriesList.empty() && o.depthAverage) {
+        numbers = {app::series::Speed, app::series::Direction, app::series::East, app::series::North};
+    } else if (o.seriesList.empty()) {
         for (const auto& s : kSeriesNames) numbers.push_back(s.number);
     } else {
         auto list = parseSeriesList(o.seriesList);
         if (!list) return 2;
         numbers = *list;
     }
+    if (!o.cells.empty() && !o.depthAverage) {
+        std::fprintf(stderr, "tidalis series: --cells goes with --depth-average (one cell: --cell N)\n");
+        return 2;
+    }
+    if (o.depthAverage)
+        for (int n : numbers)
+            if (app::IsCellSeries(n) && n != app::series::Speed && n != app::series::Direction &&
+                n != app::series::East && n != app::series::North) {
+                std::fprintf(stderr, "tidalis series: --depth-average gives speed, direction, east and north; "
+                                     "\"%s\" has no depth average\n", seriesName(n));
+                return 2;
+            }
     if (o.cell < 0) {
         std::fprintf(stderr, "tidalis series: --cell must not be negative\n");
         return 2;
@@ -146,12 +177,27 @@ int runSeries(const Options& o) {
     }
     const unsigned cell = static_cast<unsigned>(o.cell);
     const size_t count = store.Count();
+    DepthSeries depth;
+    if (o.depthAverage) {
+        std::string error;
+        const auto cells = tides::ParseCellList(o.cells, store.Cells(), error);
+        if (!cells) {
+            std::fprintf(stderr, "tidalis series: --cells: %s\n", error.c_str());
+            return 2;
+        }
+        depth.average = tides::DepthAverages(store, *cells);
+    }
+    auto value = [&](int n, size_t p) {
+        const std::vector<float>* d = o.depthAverage ? depth.Of(n) : nullptr;
+        return d ? (*d)[p] : store.Value(n, cell, p);
+    };
 
     if (o.format == "json") {
         nlohmann::ordered_json j;
         j["file"] = o.file;
         j["document"] = doc->GetTitle();
-        j["cell"] = cell;
+        if (o.depthAverage) j["depthAverage"] = true;
+        else j["cell"] = cell;
         j["cells"] = store.Cells();
         j["averagingInterval"] = store.AveragingIntervalSeconds();
         j["points"] = count;
@@ -160,7 +206,7 @@ int runSeries(const Options& o) {
             nlohmann::ordered_json row;
             row["time"] = app::SystemTimeFromStoreMs(store.TimeMs(p)).ToIso8601(true);
             for (int n : numbers) {
-                const float v = store.Value(n, cell, p);
+                const float v = value(n, p);
                 row[seriesName(n)] = std::strtod(floatText(v).c_str(), nullptr);
             }
             rows.push_back(std::move(row));
@@ -173,7 +219,7 @@ int runSeries(const Options& o) {
         std::printf("%s\n", line.c_str());
         for (size_t p = 0; p < count; ++p) {
             line = app::SystemTimeFromStoreMs(store.TimeMs(p)).ToIso8601(true);
-            for (int n : numbers) line += "," + floatText(store.Value(n, cell, p));
+            for (int n : numbers) line += "," + floatText(value(n, p));
             std::fputs(line.c_str(), stdout);
             std::fputc('\n', stdout);
         }
@@ -203,6 +249,9 @@ const cli::CommandRegistrar registrar("series", [](CLI::App& app) -> std::functi
     cli::addViewOptions(cmd, o->view);
     cmd->add_option("--format", o->format, "csv or json")->check(CLI::IsMember({"csv", "json"}));
     cmd->add_flag("--stats", o->stats, "print the load statistics on stderr");
+    cmd->add_flag("--depth-average", o->depthAverage,
+                  "speed, direction, east and north averaged over the cells with values at each point");
+    cmd->add_option("--cells", o->cells, "cells of --depth-average, e.g. 0-9,12 (default: all)");
     return [o]() { return runSeries(*o); };
 });
 

@@ -186,7 +186,7 @@ DeploymentTime localNow() {
 class Extraction : public IRawRecordConsumer {
 public:
     Extraction(std::string rawPath, CDataFileList& list, DeploymentTime deployment)
-        : rawPath_(std::move(rawPath)), list_(list), deployment_(deployment) {}
+        : rawPath_(std::move(rawPath)), list_(list), listed_(list.size()), deployment_(deployment) {}
     ~Extraction() override { abandonAll(); }
 
     RawWalkAction OnTextRecord(const uint8_t* record, size_t recordBytes, uint8_t textId,
@@ -225,9 +225,10 @@ public:
                          : identifier == kRawIdBurst ? kKindBurst
                                                      : kKindInterleaved;
         OutputFile& target = files_[planIndex][kind];
-        // A record for a file this configuration did not create is a file error.
+        // A record for a file this configuration did not create ends the extraction; what was
+        // written up to it stays.
         if (!target.writer.isOpen()) {
-            fail(EBADF);
+            stopAt(planIndex, kind);
             return RawWalkAction::Stop;
         }
         if (int err = target.writer.write(buffer_.data(), buffer_.size())) {
@@ -287,9 +288,72 @@ public:
     }
 
 private:
-    // Shows "<raw path>\r<error text>" and always returns false.
+    // Stops at the record in buffer_, which has no file: every file written so far is closed,
+    // put on the disk and given its name, but nothing is listed. An I/O failure on the way is
+    // reported as such and keeps nothing of this run.
+    void stopAt(int plan, int kind) {
+        constexpr size_t kMaxNamesShown = 8;
+        const std::string what = strayRecordText(plan, kind);
+        std::vector<std::filesystem::path> kept;
+        auto keep = [&](OutputFile& f) {
+            if (!f.writer.isOpen()) return 0;
+            return f.writer.close(&pending_);
+        };
+        if (int err = keep(merged_)) return void(fail(err));
+        for (auto& p : files_)
+            for (auto& f : p)
+                if (int err = keep(f)) return void(fail(err));
+        for (size_t i = 0; i < pending_.size(); ++i) {
+            if (int err = CommitTemporary(pending_[i].temporary, pending_[i].target)) {
+                pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                return void(fail(err));
+            }
+            kept.push_back(pending_[i].target);
+        }
+        pending_.clear();
+        list_.resize(listed_);
+        std::string text = rawPath_ + "\r" + what + "\rThe extraction stopped at this record; ";
+        if (kept.empty()) {
+            text += "no plan file was written.";
+        } else {
+            text += kept.size() == 1 ? "the plan file written up to it is kept"
+                                     : "the " + std::to_string(kept.size()) + " plan files written up to it are kept";
+            // Names only while the message stays short; a split file can have many segments.
+            if (kept.size() <= kMaxNamesShown) {
+                text += ":";
+                for (const auto& k : kept) text += "\r" + k.filename().string();
+            } else {
+                text += ".";
+            }
+        }
+        platform::prompter().message(text, platform::MessageIcon::Error);
+    }
+
+    // What is wrong with the record in buffer_ that must go to the file of `plan` and `kind`.
+    std::string strayRecordText(int plan, int kind) const {
+        const std::string record =
+            "The measurement record of " + RecordTime(buffer_.data(), buffer_.size()).Format();
+        if (counter_ == 0) return record + " comes before the first configuration record.";
+        const char* planName = plan == 1 ? "alternate plan" : "main plan";
+        // Without splitting, the files of the first segment take every later record; its
+        // configuration decides which files exist.
+        const std::string configuration =
+            split_ || counter_ == 1 ? "this configuration" : "the configuration of the first segment (not split)";
+        if (plan >= filesPlanCount_)
+            return record + " is a measurement record of the " + planName + ", which " + configuration +
+                   " does not enable.";
+        const char* kindName = kind == kKindAveraged ? "averaged current profiles"
+                               : kind == kKindBurst  ? "bursts"
+                                                     : "interleaved vertical-beam bursts";
+        return record + " is a measurement record of " + kindName + " of the " + planName + ", which " +
+               configuration + " does not record.";
+    }
+
+    // Shows "<raw path>\r<error text>" and always returns false. Nothing of this run is listed:
+    // the files of closed segments are removed too.
     bool fail(int err) {
         abandonAll();
+        list_.resize(listed_);
         platform::prompter().message(rawPath_ + "\r" + std::system_category().message(err),
                                      platform::MessageIcon::Error);
         return false;
@@ -330,6 +394,7 @@ private:
 
     bool createSegment(int segment, const uint8_t* textRecord, size_t textBytes) {
         const int planCount = config_.PlanCount();
+        filesPlanCount_ = planCount;
         for (int p = 0; p < planCount; ++p) {
             const PlanSchedule& sched = config_.plan[p];
             PlanHeader header;
@@ -361,10 +426,12 @@ private:
 
     std::string rawPath_;
     CDataFileList& list_;
+    size_t listed_;  // entries of the list before this run
     DeploymentTime deployment_;
     CKelpaConfig config_;
     int counter_ = 0;
     bool split_ = false;
+    int filesPlanCount_ = 0;  // plans of the configuration that created the open files
     OutputFile files_[2][3];
     OutputFile merged_;
     std::vector<PlanFileWriter::Pending> pending_;

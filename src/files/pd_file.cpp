@@ -221,32 +221,53 @@ bool CPdFile::ScanTimeSpan() {
     uint8_t* b = scanBlock(length);
     size_t len = 0;
 
-    // Forward, block by block, to the first measurement record.
+    // Forward, block by block, to the first measurement record: its time, and the cell count its
+    // size implies. A record without cells (sensor data only) cannot tell the count; then the
+    // first record that has cells does, and only a file of such records has none.
     bool found = false;
-    for (uint64_t offset = 0; offset < length && !found; offset += kScanBlockSize) {
+    int impliedCells = -1;
+    for (uint64_t offset = 0; offset < length && !found;) {
         if (!readAt(offset, b, static_cast<size_t>(std::min<uint64_t>(kScanBlockSize, length - offset)), len))
             return false;
+        if (len == 0) break;
+        const bool lastBlock = offset + len >= length;
+        uint64_t next = offset + len;
         for (size_t p = 0; p + 1 < len; ++p) {
+            // A record may run past the block: the next block starts where it could.
+            if (!lastBlock && p + kMaxMeasurementSize > len) {
+                next = offset + p;
+                break;
+            }
             const size_t bytes = measurementAt(b, len, p, checkChecksums_);
             if (bytes == 0) continue;
             const uint8_t* r = b + p;
-            firstTime_ = WholeSeconds(RecordTime(r, bytes));
+            if (impliedCells < 0) firstTime_ = WholeSeconds(RecordTime(r, bytes));
             // The record's own beam field sizes its blocks.
             const unsigned recordBeams = bytes > m2b::kBeams ? r[m2b::kBeams] : 0;
-            if (bytes >= kMeasurementOverhead && recordBeams > 0) {
-                const int impliedCells = static_cast<int>((bytes - kMeasurementOverhead) / (4 * recordBeams));
-                if (!userFound_) {
-                    cells_ = impliedCells;
-                } else if (impliedCells != static_cast<int>(conf_.Cells())) {
-                    cells_ = impliedCells;
-                    userFound_ = false;
-                    conf_.SetUserBeamsAndCells(static_cast<unsigned>(beams_), static_cast<unsigned>(cells_));
-                }
+            if (bytes < kMeasurementOverhead || recordBeams == 0) {
+                found = impliedCells < 0;  // the first record tells nothing: the configuration stands
+                if (found) break;
+                p += bytes - 1;
+                continue;
             }
-            found = true;
-            break;
+            const int cells = static_cast<int>((bytes - kMeasurementOverhead) / (4 * recordBeams));
+            if (impliedCells < 0 || cells > 0) impliedCells = cells;
+            if (cells > 0) {
+                found = true;
+                break;
+            }
+            p += bytes - 1;
         }
-        if (len == 0) break;
+        offset = next;
+    }
+    if (impliedCells >= 0) {
+        if (!userFound_) {
+            cells_ = impliedCells;
+        } else if (impliedCells != static_cast<int>(conf_.Cells())) {
+            cells_ = impliedCells;
+            userFound_ = false;
+            conf_.SetUserBeamsAndCells(static_cast<unsigned>(beams_), static_cast<unsigned>(cells_));
+        }
     }
 
     // Backward, block by block from the end, to the last measurement record.

@@ -88,6 +88,8 @@ public:
 
     bool write(const void* data, size_t n) {
         if (error_) return false;
+        // A batch with nothing to write hands over an empty buffer, whose data may be null.
+        if (n == 0) return true;
         const auto* p = static_cast<const uint8_t*>(data);
         if (used_ + n > buffer_.size()) {
             if (!flush()) return false;

@@ -181,6 +181,43 @@ TEST_F(ApplicationFlow, RawFileAgainAsksBeforeReextracting) {
     EXPECT_EQ(sorted(chooser_.shown), (std::vector<std::string>{"tiny_A0.prf", "tiny_B0.prf"}));
 }
 
+// An extraction that stops at a record it has no file for keeps the plan files written up to
+// it: the flow shows the stop and the invalid-file message, and the next open of the raw file
+// offers the kept files (answered No: not extracted again) and loads them.
+TEST_F(ApplicationFlow, ExtractionStopKeepsPlanFilesForTheNextOpen) {
+    std::ofstream(raw_, std::ios::binary | std::ios::app) << [] {
+        // A measurement record of the alternate plan, which this configuration does not enable.
+        synth::MeasurementFields f;
+        f.time = synth::Timestamp{2025, 3, 1, 1, 0, 0, 0};
+        f.beams = 4;
+        f.cells = 3;
+        f.status = synth::statusWord(1, 4, 0);
+        f.velocity.assign(12, 0);
+        f.amplitude.assign(12, 0);
+        f.correlation.assign(12, 0);
+        const auto r = synth::frameRecord(synth::kIdAverage, synth::encodeMeasurementData(f));
+        return std::string(r.begin(), r.end());
+    }();
+
+    EXPECT_EQ(app_.OpenDataFile(raw_), OpenResult::Invalid);
+    EXPECT_EQ(chooser_.calls, 0);
+    ASSERT_EQ(prompter_.entries().size(), 2u);
+    EXPECT_EQ(prompter_.entries()[0].text.rfind(raw_ + "\rThe measurement record of ", 0), 0u)
+        << prompter_.entries()[0].text;
+    EXPECT_NE(prompter_.entries()[0].text.find("alternate plan, which this configuration does not enable."),
+              std::string::npos);
+    EXPECT_EQ(prompter_.entries()[1].text.rfind("Invalid or incompatible data file.", 0), 0u);
+    EXPECT_TRUE(fs::exists(plan()));
+
+    prompter_.clear();
+    prompter_.queueAnswer(false);
+    EXPECT_EQ(app_.OpenDataFile(raw_), OpenResult::Loaded);
+    EXPECT_EQ(questions(), (std::vector<std::string>{"Extracted plan files already exist.\r\rDo you want to re-extract?"}));
+    EXPECT_EQ(sorted(chooser_.shown), (std::vector<std::string>{"tiny_A0.prf", "tiny_B0.prf"}));
+    ASSERT_NE(app_.RawDocument(), nullptr);
+    EXPECT_EQ(app_.RawDocument()->PointCount(), 60);
+}
+
 TEST_F(ApplicationFlow, PlanOrProcessedNameListsTheSiblings) {
     ASSERT_EQ(app_.OpenDataFile(raw_), OpenResult::Loaded);
     prompter_.clear();

@@ -321,6 +321,41 @@ TEST_F(RawExport, ZeroCellRecordIsExportedWithItsOwnSensorValues) {
     EXPECT_EQ(nmea[5], aloneNmea[1]);
 }
 
+// A file that starts with a zero-cell record still has the cells of its other records: the CSV
+// columns and lines and the information sentence are those of the file without that record.
+TEST_F(RawExport, ZeroCellFirstRecordDoesNotHideTheProfiles) {
+    const HeaderSpec s = layout(3, 2);
+    auto rec = [&](const files::CSystemTime& t, unsigned cells) {
+        docfixture::Rec r = record(s, t, 1, 7);
+        r.cells = cells;
+        return docfixture::makeRecord(r);
+    };
+    {
+        PlanImage without(s);
+        without.add(rec(at(2), 2));
+        without.add(rec(at(3), 2));
+        without.write(plan_);
+        ASSERT_TRUE(run(kAllFiles));
+    }
+    const auto csv = lines(file(".csv")), nmea = lines(file(".nmea"));
+    PlanImage img(s);
+    img.add(rec(at(1), 0));
+    img.add(rec(at(2), 2));
+    img.add(rec(at(3), 2));
+    img.write(plan_);
+    ASSERT_TRUE(run(kAllFiles));
+    const auto csv2 = lines(file(".csv")), nmea2 = lines(file(".nmea"));
+    ASSERT_GE(csv.size(), 3u);
+    ASSERT_GE(csv2.size(), 4u);
+    EXPECT_NE(csv.at(0).find("Speed#2"), std::string::npos);
+    EXPECT_EQ(csv2.at(0), csv.at(0));
+    EXPECT_EQ(csv2.at(2), csv.at(1));
+    EXPECT_EQ(csv2.at(3), csv.at(2));
+    ASSERT_FALSE(nmea.empty());
+    ASSERT_FALSE(nmea2.empty());
+    EXPECT_EQ(nmea2.at(0), nmea.at(0));   // $PQLMI: the file's cells
+}
+
 TEST_F(RawExport, TwoBeamPlanWritesTwoBeamFilesAndDescribesOnlyThem) {
     const HeaderSpec s = layout(2, 3);
     PlanImage img(s);

@@ -2,7 +2,13 @@
 // deletion of empty files and the file-error path.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <functional>
+#include <system_error>
 #include <map>
 #include <set>
 
@@ -271,61 +277,204 @@ TEST(Extract, SegmentsAreSplitOnlyWhenTheUserSaysSo) {
     }
 }
 
+// Output that cannot be written: nothing of the run keeps a final name, earlier files stay.
 TEST(Extract, FileErrorsStopTheExtraction) {
+    const std::vector<uint8_t> earlier = {1, 2, 3, 4, 5};
+    {
+        testsupport::TempDir dir;
+        const fs::path raw = dir / "x.kelpa";
+        Config c;
+        c.bursts0 = true;
+        RawBuilder b;
+        b.text(c.text());
+        b.measurement(synth::kIdAverage, fields(0, 0));
+        writeAll(raw, b.bytes);
+        writeAll(dir / "x_A0.prf", earlier);
+        fs::create_directory(dir / "x_B0.prf");  // a folder in the way of a plan file
+        const ExtractRun r = extract(raw);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.list.empty());
+        ASSERT_EQ(r.prompts.size(), 1u);
+        EXPECT_EQ(r.prompts[0].text, raw.string() + "\rIs a directory");
+        EXPECT_FALSE(r.prompts[0].question);
+        EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"x.kelpa", "x_A0.prf", "x_B0.prf"}));
+        EXPECT_EQ(readAll(dir / "x_A0.prf"), earlier);
+    }
+    // Writing fails while the files are being kept at a stray record: the file-size limit lets
+    // the first segment's file through, not the second's.
+    {
+        testsupport::TempDir dir;
+        const fs::path raw = dir / "x.kelpa";
+        const Config avgOnly;
+        RawBuilder b;
+        b.text(avgOnly.text());
+        b.measurement(synth::kIdAverage, fields(0, 0));
+        b.text(avgOnly.text());
+        for (int m = 1; m < 40; ++m) b.measurement(synth::kIdAverage, fields(0, m));
+        b.measurement(synth::kIdAverage, fields(1, 40));
+        writeAll(raw, b.bytes);
+        writeAll(dir / "x_A0.prf", earlier);
+        writeAll(dir / "x1_A0.prf", earlier);
+
+        struct rlimit old {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const ExtractRun r = extract(raw, {true});
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previousHandler);
+
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.list.empty());
+        ASSERT_EQ(r.prompts.size(), 2u);
+        EXPECT_EQ(r.prompts[1].text, raw.string() + "\r" + std::system_category().message(EFBIG));
+        EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"x.kelpa", "x_A0.prf", "x1_A0.prf"}));
+        EXPECT_EQ(readAll(dir / "x_A0.prf"), earlier);
+        EXPECT_EQ(readAll(dir / "x1_A0.prf"), earlier);
+    }
+}
+
+// A measurement record for a file the configuration did not create stops the extraction: every
+// file written up to it keeps its final name, as a complete extraction of the raw file cut before
+// that record writes it; nothing is listed, and the message says what the record was.
+TEST(Extract, StrayRecordStopsAndKeepsWhatWasWritten) {
+    const Config avgOnly;
+    Config withAlternate;
+    withAlternate.alternate = true;
+    Config withBursts;
+    withBursts.bursts0 = true;
+    const std::string alternate = "a measurement record of the alternate plan, which ";
     struct Case {
         const char* name;
-        std::function<void(RawBuilder&)> build;
-        const char* blocker; // a folder in the way of this plan file
-        const char* errorText;
-        std::set<std::string> leftOnDisk;
+        // Builds the raw file; returns the offset of the stray record (the file's size when none).
+        std::function<size_t(RawBuilder&)> build;
+        bool split;
+        int strayMinute;  // -1: no stop
+        std::string what;
+        std::vector<std::pair<std::string, std::vector<int>>> kept;  // in the order written: minutes of the records
     };
-    const Config avgOnly;
+    // Alternate-plan record in a file whose configuration has no second plan, in its second segment.
+    auto strayAlternate = [&](RawBuilder& b) {
+        b.text(avgOnly.text());
+        b.measurement(synth::kIdAverage, fields(0, 0));
+        b.measurement(synth::kIdAverage, fields(0, 1));
+        b.text(avgOnly.text());
+        b.measurement(synth::kIdAverage, fields(0, 2));
+        const size_t stray = b.bytes.size();
+        b.measurement(synth::kIdAverage, fields(1, 3));
+        b.measurement(synth::kIdAverage, fields(0, 4));
+        return stray;
+    };
+    // The second segment enables the alternate plan.
+    auto laterAlternate = [&](RawBuilder& b) {
+        b.text(avgOnly.text());
+        b.measurement(synth::kIdAverage, fields(0, 0));
+        b.text(withAlternate.text());
+        b.measurement(synth::kIdAverage, fields(0, 1));
+        const size_t stray = b.bytes.size();
+        b.measurement(synth::kIdAverage, fields(1, 2));
+        b.measurement(synth::kIdAverage, fields(0, 3));
+        return stray;
+    };
     const Case cases[] = {
-        {"record before the first configuration",
-         [&](RawBuilder& b) {
-             b.measurement(synth::kIdAverage, fields(0, 0));
-             b.text(avgOnly.text());
-         },
-         nullptr, "Bad file descriptor", {}},
+        {"alternate record, split", strayAlternate, true, 3, alternate + "this configuration does not enable.",
+         {{"x_A0.prf", {0, 1}}, {"x1_A0.prf", {2}}}},
+        {"alternate record, not split", strayAlternate, false, 3,
+         alternate + "the configuration of the first segment (not split) does not enable.",
+         {{"x_A0.prf", {0, 1, 2}}}},
+        {"later segment enables the alternate plan, not split", laterAlternate, false, 2,
+         alternate + "the configuration of the first segment (not split) does not enable.", {{"x_A0.prf", {0, 1}}}},
+        {"later segment enables the alternate plan, split", laterAlternate, true, -1, "",
+         {{"x_A0.prf", {0}}, {"x1_A0.prf", {1, 3}}, {"x1_A1.prf", {2}}}},
         {"bursts of a plan without bursts",
          [&](RawBuilder& b) {
              b.text(avgOnly.text());
              b.measurement(synth::kIdAverage, fields(0, 0));
+             const size_t stray = b.bytes.size();
              b.measurement(synth::kIdBurst, fields(0, 1));
+             return stray;
          },
-         nullptr, "Bad file descriptor", {}},
-        {"alternate plan not enabled",
+         false, 1, "a measurement record of bursts of the main plan, which this configuration does not record.",
+         {{"x_A0.prf", {0}}}},
+        // A file that has received nothing yet is kept too: it is a whole plan file.
+        {"alternate record while the burst file is still empty",
          [&](RawBuilder& b) {
-             b.text(avgOnly.text());
-             b.measurement(synth::kIdAverage, fields(1, 0));
-         },
-         nullptr, "Bad file descriptor", {}},
-        {"plan file cannot be created",
-         [&](RawBuilder& b) {
-             Config c;
-             c.bursts0 = true;
-             b.text(c.text());
+             b.text(withBursts.text());
              b.measurement(synth::kIdAverage, fields(0, 0));
+             const size_t stray = b.bytes.size();
+             b.measurement(synth::kIdAverage, fields(1, 1));
+             return stray;
          },
-         "x_B0.prf", "Is a directory", {"x_B0.prf"}},
+         false, 1, alternate + "this configuration does not enable.", {{"x_A0.prf", {0}}, {"x_B0.prf", {}}}},
+        {"record before the first configuration",
+         [&](RawBuilder& b) {
+             b.measurement(synth::kIdAverage, fields(0, 0));
+             b.text(avgOnly.text());
+             return size_t{0};
+         },
+         false, 0, "", {}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         testsupport::TempDir dir;
         const fs::path raw = dir / "x.kelpa";
         RawBuilder b;
-        k.build(b);
+        const size_t stray = k.strayMinute < 0 ? (k.build(b), b.bytes.size()) : k.build(b);
         writeAll(raw, b.bytes);
-        if (k.blocker) fs::create_directory(dir / k.blocker);
-        const ExtractRun r = extract(raw);
+        // An earlier extraction's file of a kept name is replaced; of another name, left alone.
+        writeAll(dir / "x_A0.prf", {1, 2, 3});
+        writeAll(dir / "x_I0.prf", {1, 2, 3});
+        const ExtractRun r = extract(raw, {k.split});
+
+        // What a complete extraction of the raw file up to the stray record writes.
+        testsupport::TempDir cleanDir;
+        writeAll(cleanDir / "x.kelpa", std::vector<uint8_t>(b.bytes.begin(), b.bytes.begin() + static_cast<long>(stray)));
+        const ExtractRun clean = extract(cleanDir / "x.kelpa", {k.split});
+        ASSERT_TRUE(clean.ok);
+
+        std::set<std::string> want = {"x.kelpa", "x_I0.prf"};
+        for (const auto& [name, minutes] : k.kept) want.insert(name);
+        if (k.kept.empty()) want.insert("x_A0.prf");  // nothing written: the earlier file stays
+        EXPECT_EQ(filesIn(dir.path()), want);
+        EXPECT_EQ(readAll(dir / "x_I0.prf"), (std::vector<uint8_t>{1, 2, 3}));
+        for (const auto& [name, minutes] : k.kept) {
+            SCOPED_TRACE(name);
+            const PlanFileContent c = readPlanFile(dir / name);
+            ASSERT_TRUE(c.wellFormed);
+            std::vector<int> got;
+            for (const auto& rec : c.records) got.push_back(static_cast<int>(readU32(rec.data() + 30)) - 1);
+            EXPECT_EQ(got, minutes);
+            // An empty file is deleted at the end of a complete extraction; its header is the same.
+            if (minutes.empty())
+                EXPECT_EQ(c.header, expectedHeader(withBursts.text(), 0x10, 0, 1));
+            else
+                EXPECT_EQ(readAll(dir / name), readAll(cleanDir / name));
+        }
+
+        if (k.strayMinute < 0) {
+            EXPECT_TRUE(r.ok);
+            EXPECT_EQ(r.list.size(), k.kept.size());
+            continue;
+        }
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.list.empty());
-        ASSERT_EQ(r.prompts.size(), 1u);
-        EXPECT_EQ(r.prompts[0].text, raw.string() + "\r" + k.errorText);
-        EXPECT_FALSE(r.prompts[0].question);
-        std::set<std::string> want = k.leftOnDisk;
-        want.insert("x.kelpa");
-        EXPECT_EQ(filesIn(dir.path()), want);
+        ASSERT_FALSE(r.prompts.empty());
+        const auto& message = r.prompts.back();
+        EXPECT_FALSE(message.question);
+        std::string text = raw.string() + "\rThe measurement record of " +
+                           CSystemTime(2025, 3, 1, 10, k.strayMinute, 0).Format();
+        text += k.what.empty() ? " comes before the first configuration record." : " is " + k.what;
+        text += "\rThe extraction stopped at this record; ";
+        if (k.kept.empty()) {
+            text += "no plan file was written.";
+        } else {
+            text += k.kept.size() == 1 ? "the plan file written up to it is kept:"
+                                       : "the " + std::to_string(k.kept.size()) + " plan files written up to it are kept:";
+            for (const auto& [name, minutes] : k.kept) text += "\r" + name;
+        }
+        EXPECT_EQ(message.text, text);
     }
 }
 
@@ -484,7 +633,7 @@ TEST(Extract, MatchesTheGeneratorOnSyntheticFiles) {
 
 TEST(Extract, UnsplitSegmentsNeedTheFirstSegmentsFiles) {
     // The last segment records bursts, the first does not: without splitting they have
-    // nowhere to go.
+    // nowhere to go, and what came before them is kept.
     testsupport::TempDir dir;
     const fs::path raw = dir / "m.kelpa";
     ASSERT_TRUE(synth::writeRawFile(raw, synth::scenario("multisegment", 1)).ok);
@@ -493,9 +642,13 @@ TEST(Extract, UnsplitSegmentsNeedTheFirstSegmentsFiles) {
     EXPECT_TRUE(r.list.empty());
     ASSERT_EQ(r.prompts.size(), 2u);
     EXPECT_EQ(r.prompts[0].text, kSplitQuestion);
-    EXPECT_EQ(r.prompts[1].text, raw.string() + "\rBad file descriptor");
-    // A failed run leaves none of its files behind.
-    EXPECT_FALSE(fs::exists(dir / "m_A0.prf"));
+    EXPECT_NE(r.prompts[1].text.find("is a measurement record of bursts of the main plan, which the configuration "
+                                     "of the first segment (not split) does not record."),
+              std::string::npos)
+        << r.prompts[1].text;
+    const PlanFileContent c = readPlanFile(dir / "m_A0.prf");
+    ASSERT_TRUE(c.wellFormed);
+    EXPECT_FALSE(c.records.empty());
 }
 
 TEST(Extract, ThreeBeamHeadWithoutMatricesGetsAMatrixFromBeamAngles) {

@@ -155,6 +155,48 @@ TEST_F(PdFileTest, CellsImpliedByTheFirstRecord) {
     }
 }
 
+// Records without cells (sensor data only) cannot tell the cell count: the first record that has
+// cells does, however many come before it (over block boundaries too); the first record's time
+// stays the file's first time.
+TEST_F(PdFileTest, ZeroCellRecordsDoNotTellTheCellCount) {
+    struct Case {
+        const char* what;
+        unsigned userCells;
+        int zeroCellRecords;  // before the records with cells
+        int recordsWithCells;
+        int cells;
+        bool userFound;
+    };
+    const Case cases[] = {
+        {"one zero-cell record first", 10, 1, 4, 10, true},
+        {"several, and the configuration disagrees", 8, 3, 2, 10, false},
+        {"several blocks of them", 10, 6000, 1, 10, true},
+        {"nothing but zero-cell records", 10, 5, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::UserWords w;
+        w.cells = c.userCells;
+        Bytes f = fixtures::planHeader(w);
+        fixtures::append(f, fixtures::rawTextRecord("GETALL"));
+        CSystemTime t = kStart;
+        for (int i = 0; i < c.zeroCellRecords + c.recordsWithCells; ++i) {
+            fixtures::append(f, fixtures::measurement(t, 4, i < c.zeroCellRecords ? 0 : 10));
+            t.AddSeconds(60);
+        }
+        const auto path = dir / "zero_A0.prf";
+        fixtures::writeFile(path, f);
+        Opened o = open(path);
+        ASSERT_TRUE(o.ok);
+        EXPECT_EQ(o.file->Cells(), c.cells);
+        EXPECT_EQ(o.file->Conf().Cells(), static_cast<unsigned>(c.cells));
+        EXPECT_EQ(o.file->UserFound(), c.userFound);
+        EXPECT_EQ(o.file->FirstTime(), kStart);
+        t.AddSeconds(-60);
+        EXPECT_EQ(o.file->LastTime(), t);
+    }
+}
+
 TEST_F(PdFileTest, MissingAndMisplacedConfiguration) {
     // No user configuration: defaults of 3 beams, cells from the records.
     Bytes f = fixtures::hardwareConfig();

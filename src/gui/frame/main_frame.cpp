@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "export/netcdf/netcdf_export.h"
+#include "netcdf/netcdf_export.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,6 +45,8 @@
 #include "gui/frame/icons.h"
 #include "gui/frame/text_progress_ctrl.h"
 #include "gui/frame/workspace_windows.h"
+// Tidal analysis dialog (Processing menu).
+#include "gui/dialogs/tidal_analysis_dlg.h"
 
 namespace gui {
 
@@ -215,6 +217,14 @@ void CMainFrame::createMenus() {
     processingMenu_ = menuBar()->addMenu(tr("&Processing"));
     add(processingMenu_, ID_PROC_SETTINGS);
     add(processingMenu_, ID_PROC_START);
+    // Tidal analysis of the active document, in a dialog of its own.
+    processingMenu_->addSeparator();
+    QAction* tides = processingMenu_->addAction(tr("Tidal &Analysis..."));
+    tides->setObjectName(QStringLiteral("TidalAnalysisAction"));
+    documentOnlyActions_ << tides;
+    connect(tides, &QAction::triggered, this, [this]() {
+        if (CChildFrame* child = ActiveChild()) ShowTidalAnalysis(child->Document(), this);
+    });
 
     dataMenu_ = menuBar()->addMenu(tr("&Data"));
     for (int id : {ID_PLAY_FIRST, ID_PLAY_PREVIOUS, ID_PLAY_PLAY, ID_PLAY_PAUSE, ID_PLAY_NEXT, ID_PLAY_LAST}) add(dataMenu_, id);

@@ -18,7 +18,7 @@
 #include "app/averaging_text.h"
 #include "app/cont_ts_proc_doc.h"
 #include "app/graph_data.h"
-#include "export/netcdf/netcdf_export.h"
+#include "netcdf/netcdf_export.h"
 #include "platform/prompter.h"
 #include "support/run_tidalis.h"
 #include "support/temp_dir.h"
