@@ -5,6 +5,7 @@
 #include <map>
 
 #include "graphs/contour_raster.h"
+#include "tides/bands.h"
 
 namespace graphs {
 
@@ -237,6 +238,17 @@ std::map<int, BandSpec> buildBands() {
     }
     add(perSelection(29, 32984, "Average signal strength (dB)", 0, 250, "SNR Average", 16));
     add(perSelection(34, 32989, "Average correlation (%)", 0, 100, "Corr Average", 26));
+
+    namespace ts = tides::band_series;
+    add(multi(kDepthSpeedBand, kDepthSpeedCommand, "Depth-averaged speed (m/s)", 0, 2,
+              {{ts::DepthSpeed, "Depth-avg speed", Green}, {ts::DepthDirection, "Depth-avg direction", Blue, false, false,
+                                                            0, true}},
+              "Direction (deg)", 0, 360));
+    add(multi(kDepthVelocityBand, kDepthVelocityCommand, "Depth-averaged velocity (m/s)", -2, 2,
+              {{ts::DepthEast, "Depth-avg east", Green}, {ts::DepthNorth, "Depth-avg north", Blue}}));
+    add(perSelection(kResidualSpeedBand, kResidualSpeedCommand, "Residual speed (m/s)", 0, 2, "Residual speed",
+                     ts::ResidualSpeed));
+    add(perSelection(kTideSpeedBand, kTideSpeedCommand, "Tidal speed (m/s)", 0, 2, "Tidal speed", ts::TideSpeed));
     return m;
 }
 
@@ -280,7 +292,8 @@ CommandState TimeSeriesCommandState(int command, const DataTraits& data, bool ce
     if (type < 0) return {false, false, false};
     if (command == kAnalogInputsCommand && data.kelpa) st.present = false;
     if (data.beams < 4 && (command == 32979 || command == 32983 || command == 32988)) st.present = false;
-    const bool always = type == 10 || type == 11 || type == 12;
+    const bool always =
+        type == 10 || type == 11 || type == 12 || type == kDepthSpeedBand || type == kDepthVelocityBand;
     st.enabled = always || cellSelections;
     if (data.singleBeam() && !(always || type == 21 || type == 25 || type == 30)) st.enabled = false;
     st.pressed = bandShown;
