@@ -220,7 +220,12 @@ void CMainFrame::createMenus() {
     tides->setObjectName(QStringLiteral("TidalAnalysisAction"));
     documentOnlyActions_ << tides;
     connect(tides, &QAction::triggered, this, [this]() {
-        if (CChildFrame* child = ActiveChild()) ShowTidalAnalysis(child->Document(), this);
+        CChildFrame* child = ActiveChild();
+        if (!child) return;
+        QPointer<CChildFrame> frame(child);
+        ShowTidalAnalysis(child->Document(), this, [frame](const tides::BandSettings& settings, bool show) {
+            if (frame) frame->ApplyTideSettings(settings, show);
+        });
     });
 
     dataMenu_ = menuBar()->addMenu(tr("&Data"));

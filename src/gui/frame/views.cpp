@@ -391,6 +391,7 @@ void CContTSView::ToggleBand(int graphType, int cell, const graphs::CAnnotations
     const int xType = g->xScaleType, xControl = g->xScaleControl;
     const double xMin = g->xMin, xMax = g->xMax;
     g->SetContext(&cellSelections, cellBaseOf(doc_), beamsOf(doc_));
+    g->SetTideSettings(tideSettings_);
     g->AddGraph(graphType, cell);
     if (doc_ && doc_->PointCount() > 0) g->SetData(*doc_);
     // The x range stays what it was.
@@ -416,8 +417,14 @@ void CContTSView::RefreshData(bool) {
     if (!doc_ || doc_->PointCount() == 0) return;
     for (graphs::CContTSGraph* g : TimeSeriesGraphs()) {
         g->SetContext(&frame_.ContourView()->CellSelections(), cellBaseOf(doc_), beamsOf(doc_));
+        g->SetTideSettings(tideSettings_);
         g->SetData(*doc_);
     }
+}
+
+void CContTSView::SetTideSettings(const tides::BandSettings& settings) {
+    tideSettings_ = settings;
+    RefreshData(frame_.RawPingsShown());
 }
 
 void CContTSView::onUpdate(long) { RefreshData(frame_.RawPingsShown()); }
