@@ -28,6 +28,22 @@ step "Synthesising a demo deployment"
 step "Extracting plan files"
 "$tidalis" extract "$out/demo.kelpa" --split yes --reextract yes
 
+step "Recording the deployment: a fictional bottom-mounted mooring (demo.deployment.json)"
+"$tidalis" deployment "$out/demo.kelpa" --no-defaults \
+  --set station_id=KB01 --set station_name="Kerbrat Bank mooring KB01" \
+  --set latitude="48 12.500 N" --set longitude="4 29.166 W" \
+  --set water_depth=42 --set height_above_bottom=0.8 --set magnetic_declination=-1.2 \
+  --set platform=bottom_mount --set platform_name="Kerbrat Bank bottom frame KB01" \
+  --set creator_name="Moorings team, Example Ocean Observatory" --set creator_institution="Example Ocean Observatory" \
+  --set creator_email=moorings@example.org --set creator_url=https://www.example.org \
+  --set creator_country=France --set creator_sector=academic \
+  --set publisher_name="Example Marine Data Centre" --set publisher_institution="Example Marine Data Centre" \
+  --set publisher_email=data@example.org --set publisher_url=https://data.example.org --set publisher_country=France \
+  --set license=CC-BY-4.0 --set naming_authority=org.example --set id=kerbrat-bank-kb01-demo \
+  --set infoUrl=https://data.example.org/moorings/kb01 --set project="Example coastal currents (demo)" \
+  --set keywords="ocean currents, current profiler, mooring" \
+  --set comment="Synthetic demo deployment; every name, address and position here is invented."
+
 # The averaged profiles of the first segment's main plan.
 plan="$out/demo_A0.prf"
 [ -f "$plan" ] || { echo "Extraction wrote no $plan." >&2; exit 1; }
@@ -62,6 +78,11 @@ mkdir -p "$out/export-processed"
 step "Writing the deployment as NetCDF-4 (CF-1.8): demo.nc, demo_processed.nc"
 "$tidalis" export-netcdf "$plan" --out "$out/demo.nc"
 "$tidalis" export-netcdf "$wpb" --out "$out/demo_processed.nc"
+if command -v ncdump >/dev/null; then
+  ncdump -h "$out/demo.nc" >"$out/demo.nc.cdl"
+  echo "Header of demo.nc in demo.nc.cdl; its first global attributes:"
+  awk '/global attributes/ { shown = 1 } shown && n++ < 14' "$out/demo.nc.cdl"
+fi
 
 step "Tidal analysis of $(basename "$plan"): tides.csv, tides.json, tide.csv, residual.csv, depth_average.csv"
 "$tidalis" tides "$plan" --format json >"$out/tides.json"

@@ -28,6 +28,8 @@ step() {
 packages=(build-essential g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev
           libcli11-dev nlohmann-json3-dev libbenchmark-dev libnetcdf-dev libhdf5-dev libisal-dev libyaml-cpp-dev libfftw3-dev bc time
           qt6-base-dev qt6-svg-dev libqcustomplot-dev libgl-dev fonts-dejavu-core xvfb xdotool x11-apps ccache universal-ctags)
+# ncdump: the demo shows the header of its NetCDF file.
+packages+=(netcdf-bin)
 missing=()
 for p in "${packages[@]}"; do
   [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)" = "install ok installed" ] || missing+=("$p")

@@ -7,6 +7,7 @@
 
 #include "cli/command_registry.h"
 #include "cli/document_load.h"
+#include "deployment/deployment.h"
 #include "netcdf/netcdf_export.h"
 #include "platform/prompter.h"
 
@@ -16,6 +17,7 @@ struct Options {
     std::string file;
     std::string out;
     cli::ViewOptions view;
+    bool trueNorth = false;
 };
 
 // The command as the file's history records it.
@@ -31,6 +33,7 @@ std::string historyLine(const Options& o) {
     if (v.mountingDepth) h += " --mounting-depth " + std::to_string(*v.mountingDepth);
     if (v.downLooking) h += " --down-looking";
     if (v.compassOffset) h += " --compass-offset " + std::to_string(*v.compassOffset);
+    if (o.trueNorth) h += " --true-north";
     return h;
 }
 
@@ -42,6 +45,20 @@ int runExportNetCdf(const Options& o) {
     }
     exporting::NetCdfExportOptions options;
     options.history = historyLine(o);
+    // The data set's deployment record, beside it.
+    const std::filesystem::path sidecar = deployment::SidecarPath(o.file);
+    if (const std::string error = deployment::LoadFile(sidecar, options.deployment); !error.empty()) {
+        std::fprintf(stderr, "tidalis export-netcdf: %s\n", error.c_str());
+        return 1;
+    }
+    options.trueNorth = o.trueNorth;
+    if (o.trueNorth && !options.deployment.Has("magnetic_declination")) {
+        std::fprintf(stderr,
+                     "tidalis export-netcdf: --true-north needs the magnetic declination of the deployment "
+                     "(tidalis deployment %s --set magnetic_declination=DEG)\n",
+                     o.file.c_str());
+        return 1;
+    }
     // The chunks are built while the file loads; the document keeps no values of its own.
     const bool processed = cli::lower(std::filesystem::path(o.file).extension().string()) == ".wpb";
     exporting::NetCdfStream stream(processed, options);
@@ -51,7 +68,16 @@ int runExportNetCdf(const Options& o) {
         std::fprintf(stderr, "tidalis export-netcdf: %s: the document was not loaded for the export\n", o.file.c_str());
         return 1;
     }
-    return exporting::ExportNetCdf(*loaded.doc, out, stream, {}, platform::prompter()) ? 0 : 1;
+    if (!exporting::ExportNetCdf(*loaded.doc, out, stream, {}, platform::prompter())) return 1;
+    if (const auto missing = options.deployment.MissingForIoos(); !missing.empty()) {
+        std::string list;
+        for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
+        std::fprintf(stderr,
+                     "tidalis export-netcdf: warning: %s claims CF-1.8 and ACDD-1.3 only; IOOS-1.2 also needs %s "
+                     "(tidalis deployment %s --set KEY=VALUE)\n",
+                     o.out.c_str(), list.c_str(), o.file.c_str());
+    }
+    return 0;
 }
 
 const cli::CommandRegistrar registrar("export-netcdf", [](CLI::App& app) -> std::function<int()> {
@@ -64,6 +90,8 @@ const cli::CommandRegistrar registrar("export-netcdf", [](CLI::App& app) -> std:
     cmd->add_option("file", o->file, "plan file (.prf) or processed file (.wpb)")->required();
     cmd->add_option("--out", o->out, "the NetCDF file to write (.nc)")->required();
     cli::addViewOptions(cmd, o->view);
+    cmd->add_flag("--true-north", o->trueNorth,
+                  "turn east/north velocities and directions to true north by the deployment's magnetic declination");
     return [o]() { return runExportNetCdf(*o); };
 });
 

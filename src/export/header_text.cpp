@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "deployment/deployment.h"
 #include "export/text_format.h"
 #include "processing/processed_record.h"
 
@@ -373,6 +374,16 @@ void DataFormatText(std::string& out, std::string_view base, uint32_t sel, bool 
         out.append(" Refer to Interface Guide for format description.");
         out.push_back('\n');
     }
+}
+
+void DeploymentText(std::string& out, const std::string& dataFile) {
+    deployment::Record record;
+    const std::string error = deployment::LoadFile(deployment::SidecarPath(dataFile), record);
+    if (error.empty() && record.Empty()) return;
+    out.append("\nDeployment\n");
+    out.append("---------------------------------------------------------------------\n");
+    if (!error.empty()) labelText(out, "Not read", error);
+    for (const auto& [name, value] : deployment::DisplayRows(record)) labelText(out, name, value);
 }
 
 void QualityControlText(std::string& out, const files::CPdConf& conf, bool kelpa) {

@@ -75,6 +75,10 @@ void DataFormatText(std::string& out, std::string_view base, uint32_t selection,
 // configuration (words 344 to 362).
 void QualityControlText(std::string& out, const files::CPdConf& conf, bool kelpa = true);
 
+// "Deployment" section: the data set's deployment record (station, position, people) from the
+// sidecar beside `dataFile`; nothing when there is none, the reason when it cannot be read.
+void DeploymentText(std::string& out, const std::string& dataFile);
+
 // Copies `text` to `out` with every "\n" written as "\r\n".
 void AppendWithCrLf(std::string& out, std::string_view text);
 

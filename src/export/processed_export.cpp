@@ -272,6 +272,7 @@ bool CProcessedExport::Run(const ProcessedExportOptions& options, ProcessedExpor
         std::string text;
         HeaderText(text, result.outputBase + titleExtension, stats, config, choice);
         QualityControlText(text, conf, setup.kelpa);
+        DeploymentText(text, options.processedPath.string());
         DataFormatText(text, result.outputBase, sel, options.rawPings, beams, false, DataFileNaming::Processed);
         AppendWithCrLf(files_->header.buffer(), text);
         result.headerWritten = true;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "deployment/deployment.h"
 #include "export/text_format.h"
 
 namespace exporting {
@@ -28,9 +29,8 @@ std::string wholeMetresPerSecond(double v) {
 }
 const char* coordName(int c) { return c == 0 ? "ENU" : c == 1 ? "XYZ" : "BEAM"; }
 
-} // namespace
-
-std::vector<PropertyCategory> PropertyGridCategories(const files::CFileInfo& info) {
+// The file's own categories.
+std::vector<PropertyCategory> fileCategories(const files::CFileInfo& info) {
     std::vector<PropertyCategory> cats;
     const std::filesystem::path path(info.path);
     const files::CDataInfo& s = info.profileInfo;
@@ -109,6 +109,24 @@ std::vector<PropertyCategory> PropertyGridCategories(const files::CFileInfo& inf
         dep.rows.push_back({"Velocity range", fmt("%.2lf m/s", b.velocityRange), {}});
     }
     cats.push_back(std::move(dep));
+    return cats;
+}
+
+} // namespace
+
+std::vector<PropertyCategory> PropertyGridCategories(const files::CFileInfo& info) {
+    std::vector<PropertyCategory> cats = fileCategories(info);
+    if (info.path.empty()) return cats;
+    // The data set's deployment record, when it has one.
+    const std::filesystem::path sidecar = deployment::SidecarPath(info.path);
+    deployment::Record record;
+    const std::string error = deployment::LoadFile(sidecar, record);
+    if (error.empty() && record.Empty()) return cats;
+    PropertyCategory d{kDeploymentRecordCategory, {}};
+    if (!error.empty()) d.rows.push_back({"Not read", error, {}});
+    for (auto& [label, value] : deployment::DisplayRows(record)) d.rows.push_back({label, value, {}});
+    d.rows.push_back({"File", sidecar.filename().string(), {}});
+    cats.push_back(std::move(d));
     return cats;
 }
 

@@ -24,9 +24,12 @@ struct PropertyCategory {
 inline constexpr const char* kStatisticsCategory = "Data File Statistics";
 inline constexpr const char* kSystemCategory = "System Information";
 inline constexpr const char* kDeploymentCategory = "Deployment configuration";
+// The data set's deployment record (station, position, people), when it has one.
+inline constexpr const char* kDeploymentRecordCategory = "Deployment";
 
 // "Data File Statistics" (with the "Profile Data" group), then for KELPA files "System
-// Information" and "Deployment configuration" of the file's plan and record kind.
+// Information" and "Deployment configuration" of the file's plan and record kind; last
+// "Deployment" with the data set's deployment record when there is one (or it cannot be read).
 std::vector<PropertyCategory> PropertyGridCategories(const files::CFileInfo& info);
 
 } // namespace exporting

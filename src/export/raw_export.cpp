@@ -641,6 +641,7 @@ bool ExportRawFiles(const std::filesystem::path& planPath, const RawExportOption
         stats.lastTime = res.lastTime;
         std::string text;
         HeaderText(text, res.outputBase + planPath.extension().string(), stats, config, choice);
+        DeploymentText(text, planPath.string());
         DataFormatText(text, res.outputBase, options.selection, rawPings, beams);
 
         ExportTextFile header;

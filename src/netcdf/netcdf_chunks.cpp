@@ -86,7 +86,8 @@ struct ChunkedVar {
 };
 
 // The variables defineDataset() leaves unwritten, in file order, with their chunk shapes.
-std::vector<ChunkedVar> chunkedVariables(const app::CGraphData& store, bool processed, int level) {
+std::vector<ChunkedVar> chunkedVariables(const app::CGraphData& store, bool processed, int level,
+                                         std::optional<double> rotation) {
     const Dims d = dimsOf(store);
     const size_t pointChunk = chunkLength(V::Time, d);
     const auto chunked = [&](const char* name, size_t valueBytes, size_t perPoint, size_t chunkPoints,
@@ -140,6 +141,32 @@ std::vector<ChunkedVar> chunkedVariables(const app::CGraphData& store, bool proc
                 }
             transpose(src.data(), stride, n, buf);
         }));
+    }
+
+    if (rotation) {
+        // East, north and direction turned to true north, from the store's magnetic values.
+        const size_t cells = d.cells;
+        const double declination = *rotation;
+        for (ChunkedVar& c : out) {
+            const std::string name = c.name;
+            const int which = name == "east" ? 0 : name == "north" ? 1 : name == "direction" ? 2 : -1;
+            if (which < 0) continue;
+            c.values = [&store, cells, declination, which](size_t p0, size_t n, uint8_t* o) {
+                auto* buf = reinterpret_cast<float*>(o);
+                for (size_t c = 0; c < cells; ++c) {
+                    const auto e = store.Series(s::East, static_cast<unsigned>(c)).values;
+                    const auto nn = store.Series(s::North, static_cast<unsigned>(c)).values;
+                    const auto dir = store.Series(s::Direction, static_cast<unsigned>(c)).values;
+                    for (size_t t = 0; t < n; ++t) {
+                        const size_t p = p0 + t;
+                        float ev = p < e.size() ? e[p] : kFill, nv = p < nn.size() ? nn[p] : kFill;
+                        float dv = p < dir.size() ? dir[p] : kFill;
+                        deployment::RotateToTrueNorth(ev, nv, dv, declination, kFill);
+                        buf[t * cells + c] = which == 0 ? ev : which == 1 ? nv : dv;
+                    }
+                }
+            };
+        }
     }
 
     if (processed) {
@@ -444,9 +471,10 @@ void storeChunks(hid_t file, const std::vector<const char*>& names, size_t count
     if (progress && lastPercent < 100) progress(100);
 }
 
-ChunkWriter chunksOfStore(const app::CGraphData& store, bool processed, int level,
+ChunkWriter chunksOfStore(const app::CGraphData& store, bool processed, int level, std::optional<double> rotation,
                           const platform::ProgressFn& progress) {
-    auto pipeline = std::make_shared<ChunkPipeline>(chunkedVariables(store, processed, level), store.Count(), level);
+    auto pipeline = std::make_shared<ChunkPipeline>(chunkedVariables(store, processed, level, rotation),
+                                                    store.Count(), level);
     return [pipeline, &progress](hid_t file) { pipeline->write(file, progress); };
 }
 

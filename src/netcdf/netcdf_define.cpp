@@ -3,6 +3,8 @@
 // global attributes, and the values of the cell and beam coordinates.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "app/application.h"
+#include "deployment/netcdf_attributes.h"
+#include "deployment/netcdf_geometry.h"
 #include "files/file_info.h"
 #include "netcdf/netcdf_internal.h"
 
@@ -21,6 +25,10 @@ namespace {
 
 namespace s = app::series;
 
+constexpr const char* kEchoIntensity = "signal_intensity_from_multibeam_acoustic_doppler_velocity_sensor_in_sea_water";
+constexpr const char* kCorrelation =
+    "beam_consistency_indicator_from_multibeam_acoustic_doppler_velocity_profiler_in_sea_water";
+
 constexpr V kVariables[] = {
     {"speed", s::Speed, V::TimeCell, "m s-1", "sea_water_speed", "current speed"},
     {"direction", s::Direction, V::TimeCell, "degree", "sea_water_velocity_to_direction",
@@ -31,13 +39,14 @@ constexpr V kVariables[] = {
     {"x", s::VelX, V::TimeCell, "m s-1", nullptr, "velocity along the instrument's X axis"},
     {"y", s::VelY, V::TimeCell, "m s-1", nullptr, "velocity along the instrument's Y axis"},
     {"z", s::VelZ, V::TimeCell, "m s-1", nullptr, "velocity along the instrument's Z axis"},
-    {"velocity_beam", s::VelBeam1, V::TimeBeamCell, "m s-1", nullptr, "velocity along the beam"},
+    {"velocity_beam", s::VelBeam1, V::TimeBeamCell, "m s-1", "radial_sea_water_velocity_away_from_instrument",
+     "velocity along the beam"},
     {"snr_beam", s::SnrBeam1, V::TimeBeamCell, "dB", nullptr, "signal-to-noise ratio of the beam"},
     {"snr_average", s::SnrAverage, V::TimeCell, "dB", nullptr, "signal-to-noise ratio, mean of the beams"},
-    {"amplitude_beam", s::AmpBeam1, V::TimeBeamCell, "count", nullptr, "echo amplitude of the beam"},
-    {"amplitude_average", s::AmpAverage, V::TimeCell, "count", nullptr, "echo amplitude, mean of the beams"},
-    {"correlation_beam", s::CorrBeam1, V::TimeBeamCell, "percent", nullptr, "correlation of the beam"},
-    {"correlation_average", s::CorrAverage, V::TimeCell, "percent", nullptr, "correlation, mean of the beams"},
+    {"amplitude_beam", s::AmpBeam1, V::TimeBeamCell, "count", kEchoIntensity, "echo amplitude of the beam"},
+    {"amplitude_average", s::AmpAverage, V::TimeCell, "count", kEchoIntensity, "echo amplitude, mean of the beams"},
+    {"correlation_beam", s::CorrBeam1, V::TimeBeamCell, "percent", kCorrelation, "correlation of the beam"},
+    {"correlation_average", s::CorrAverage, V::TimeCell, "percent", kCorrelation, "correlation, mean of the beams"},
     {"pressure", s::Pressure, V::Time, "dbar", "sea_water_pressure", "pressure as the instrument's sensor gives it"},
     {"temperature", s::Temperature, V::Time, "degree_Celsius", "sea_water_temperature", "water temperature"},
     {"sound_speed", s::SoundSpeed, V::Time, "m s-1", "speed_of_sound_in_sea_water", "speed of sound"},
@@ -120,6 +129,7 @@ Coordinates defineCoordinates(Writer& w, const Dims& d, bool depthAxis) {
     w.text(timeVar, "units", "seconds since 1970-01-01 00:00:00");
     w.text(timeVar, "calendar", "standard");
     w.text(timeVar, "axis", "T");
+    w.text(timeVar, "coverage_content_type", "coordinate");
 
     const int cellVar = w.variable("cell", NC_DOUBLE, {d.cell}, {d.cells}, false);
     w.text(cellVar, "long_name", depthAxis ? "depth of the cell centre" : "distance of the cell from the instrument");
@@ -127,9 +137,11 @@ Coordinates defineCoordinates(Writer& w, const Dims& d, bool depthAxis) {
     w.text(cellVar, "units", "m");
     w.text(cellVar, "positive", depthAxis ? "down" : "up");
     w.text(cellVar, "axis", "Z");
+    w.text(cellVar, "coverage_content_type", "coordinate");
 
     const int beamVar = w.variable("beam", NC_INT, {d.beam}, {d.beams}, false);
     w.text(beamVar, "long_name", "beam number");
+    w.text(beamVar, "coverage_content_type", "coordinate");
     return {cellVar, beamVar};
 }
 
@@ -207,7 +219,6 @@ void writeIdentification(Writer& w, const app::CContTSDoc& doc, bool processed) 
     const files::CFileInfo& info = doc.FileInfo();
     const std::string source = std::filesystem::path(doc.DataPath()).filename().string();
     const std::string instrument = instrumentName(info);
-    w.text(G, "Conventions", "CF-1.8, ACDD-1.3");
     w.text(G, "title", instrument + " current profiles from " + source);
     w.text(G, "summary", std::string(processed ? "Screened" : "Raw") +
                              " current profiles of an acoustic current profiler as the display shows them: "
@@ -234,6 +245,62 @@ void writeConfiguration(Writer& w, const app::CContTSDoc& doc) {
     w.real(G, "compass_offset_degree", doc.CompassOffset());
 }
 
+// What a variable holds, in the ACDD vocabulary.
+const char* coverageOf(const V& v) {
+    if (v.seriesNumber == s::StatusCode || v.seriesNumber == s::ErrorCode ||
+        (v.seriesNumber >= s::StatusCategory1 && v.seriesNumber < s::StatusCategory1 + 4))
+        return "qualityInformation";
+    if (v.seriesNumber == s::EnsembleCounter || v.seriesNumber == s::Battery || v.seriesNumber == s::Analog1 ||
+        v.seriesNumber == s::Analog2)
+        return "auxiliaryInformation";
+    return "physicalMeasurement";
+}
+
+// The `comment` of the east/north velocities and the direction: which north they refer to.
+std::string northComment(const NetCdfExportOptions& options, double compassOffset) {
+    char buf[320];
+    if (const auto d = TrueNorthRotation(options))
+        std::snprintf(buf, sizeof buf,
+                      "referred to true north: the instrument's magnetic values (with the compass offset of %.1f "
+                      "degree) turned by the magnetic declination of %g degree (east positive)",
+                      compassOffset, *d);
+    else
+        std::snprintf(buf, sizeof buf,
+                      "referred to magnetic north, as the instrument gave them, with the compass offset of %.1f "
+                      "degree; the magnetic declination is not applied",
+                      compassOffset);
+    return buf;
+}
+
+// The file's history: a line for every tool that wrote the data on the way to the file (the
+// extraction of the plan file, the processing run of a processed file, with the times of their
+// files), then the export itself.
+std::string historyOf(const app::CContTSDoc& doc, bool processed, const std::string& created,
+                      const std::string& exportLine) {
+    const auto modified = [](const std::filesystem::path& p) -> std::string {
+        std::error_code ec;
+        const auto t = std::filesystem::last_write_time(p, ec);
+        if (ec) return {};
+        const std::time_t tt = std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(t));
+        std::tm tm{};
+        gmtime_r(&tt, &tm);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+        return buf;
+    };
+    const std::string program = std::string(app::CVeskerGUIApp::kAppName) + " " + app::CVeskerGUIApp::VersionText();
+    const std::filesystem::path data(doc.DataPath());
+    const std::filesystem::path plan(processed ? app::WithPlanExtension(doc.DataPath()) : doc.DataPath());
+    std::string h;
+    if (const std::string t = modified(plan); !t.empty())
+        h += t + " " + program + ": plan file " + plan.filename().string() + " extracted from the raw file\n";
+    if (processed)
+        if (const std::string t = modified(data); !t.empty())
+            h += t + " " + program + ": processed file " + data.filename().string() + " screened from " +
+                 plan.filename().string() + "\n";
+    return h + created + " " + (exportLine.empty() ? std::string("export") : exportLine);
+}
+
 // Global attributes: where the data came from, the program that wrote them, and when.
 void writeProvenance(Writer& w, const app::CContTSDoc& doc, bool processed, const NetCdfExportOptions& options) {
     static const char* kKinds[] = {"averaged", "burst", "interleaved"};
@@ -247,7 +314,7 @@ void writeProvenance(Writer& w, const app::CContTSDoc& doc, bool processed, cons
     w.text(G, "program_version", app::CVeskerGUIApp::VersionText());
     const std::string created = nowIsoUtc();
     w.text(G, "date_created", created);
-    w.text(G, "history", created + " " + (options.history.empty() ? std::string("export") : options.history));
+    w.text(G, "history", historyOf(doc, processed, created, options.history));
 }
 
 // Global attributes: the span of time and the vertical extent of the data.
@@ -266,6 +333,37 @@ void writeCoverage(Writer& w, const app::CGraphData& store) {
     w.real(G, "geospatial_vertical_max", zmax);
     w.text(G, "geospatial_vertical_units", "m");
     w.text(G, "geospatial_vertical_positive", store.DepthAxis() ? "down" : "up");
+}
+
+// The station of the deployment (a CF time series of profiles): the station and profile
+// variables, the position when known, and on every data variable its coordinates, platform
+// and kind of content.
+deployment::GeometryIds defineStation(int nc, const Dims& d, const app::CContTSDoc& doc, bool processed,
+                                      const NetCdfExportOptions& options, const std::string& station) {
+    deployment::GeometryIds ids;
+    check(deployment::DefineGeometry(nc, d.time, chunkLength(V::Time, d), options.deflateLevel, options.deployment,
+                                     station, ids));
+    const std::string north = northComment(options, doc.CompassOffset());
+    for (const V& v : kVariables) {
+        int id = -1;
+        check(nc_inq_varid(nc, v.name, &id));
+        if (v.seriesNumber == s::East || v.seriesNumber == s::North || v.seriesNumber == s::Direction)
+            check(nc_put_att_text(nc, id, "comment", north.size(), north.c_str()));
+        check(deployment::DescribeVariable(nc, id, ids, v.shape == V::Time ? "time" : "time cell", coverageOf(v)));
+    }
+    if (processed) {
+        int quality = -1;
+        check(nc_inq_varid(nc, "quality", &quality));
+        check(deployment::DescribeVariable(nc, quality, ids, "time cell", "qualityInformation"));
+    }
+    return ids;
+}
+
+// Global attributes: Conventions, featureType, which north the directions refer to, and the
+// deployment record's attributes (those the export wrote itself stay as they are).
+void writeDeployment(int nc, Writer& w, const NetCdfExportOptions& options) {
+    w.text(G, "direction_reference", TrueNorthRotation(options) ? "true north" : "magnetic north");
+    check(deployment::WriteGlobalAttributes(nc, options.deployment));
 }
 
 // The values of the cell and beam coordinates (time goes with the chunks).
@@ -312,12 +410,17 @@ void defineDataset(int nc, const app::CContTSDoc& doc, bool processed, const Net
     const Coordinates coordinates = defineCoordinates(w, d, store.DepthAxis());
     defineDataVariables(nc, w, d, processed);
     if (processed) defineQuality(nc, w, d, doc.FileInfo().conf);
+    const std::string station =
+        deployment::StationId(options.deployment, std::filesystem::path(doc.DataPath()).stem().string());
+    const deployment::GeometryIds geometry = defineStation(nc, d, doc, processed, options, station);
     writeIdentification(w, doc, processed);
     writeConfiguration(w, doc);
     writeProvenance(w, doc, processed, options);
     writeCoverage(w, store);
+    writeDeployment(nc, w, options);
     check(nc_enddef(nc));
     writeCoordinateValues(nc, coordinates, d, store);
+    check(deployment::WriteGeometryValues(nc, geometry, d.points, options.deployment, station));
 }
 
 } // namespace netcdf_internal

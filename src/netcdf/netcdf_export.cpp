@@ -125,6 +125,11 @@ bool writeExport(const app::CContTSDoc& doc, const std::filesystem::path& destin
 
 } // namespace
 
+std::optional<double> TrueNorthRotation(const NetCdfExportOptions& options) {
+    if (!options.trueNorth) return std::nullopt;
+    return options.deployment.Number("magnetic_declination");
+}
+
 bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& destination,
                   const platform::ProgressFn& progress, platform::IPrompter& prompter,
                   const NetCdfExportOptions& options) {
@@ -132,7 +137,7 @@ bool ExportNetCdf(const app::CContTSDoc& doc, const std::filesystem::path& desti
     return writeExport(doc, destination, prompter, options, processed, [&] {
         // The data chunks are built while the netCDF library defines the file, then go
         // straight into it.
-        return chunksOfStore(doc.TimeSeries(), processed, options.deflateLevel, progress);
+        return chunksOfStore(doc.TimeSeries(), processed, options.deflateLevel, TrueNorthRotation(options), progress);
     });
 }
 

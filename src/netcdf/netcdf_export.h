@@ -12,9 +12,11 @@
 // export leaves no partial file.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/cont_ts_doc.h"
+#include "deployment/deployment.h"
 #include "platform/progress.h"
 #include "platform/prompter.h"
 #include "processing/prof_proc_param.h"
@@ -30,7 +32,16 @@ struct NetCdfExportOptions {
     // The `history` line of the file (the command or menu action that wrote it); the export
     // puts the time of writing in front of it.
     std::string history;
+    // The data set's deployment record: station, position and the ACDD / IOOS attributes of
+    // the file (an empty record: the file's own station, no position).
+    deployment::Record deployment;
+    // East/north velocities and directions turned to true north by the record's magnetic
+    // declination (which must be known); otherwise they stay magnetic, as the instrument gave them.
+    bool trueNorth = false;
 };
+
+// The declination the export turns east/north and directions by: the record's, with trueNorth.
+std::optional<double> TrueNorthRotation(const NetCdfExportOptions& options);
 
 // Writes the document's time-series store to `destination` (usually "*.nc"). Progress goes
 // from 1 to 100. On failure shows one message through `prompter` (the destination path, "\r"

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -107,8 +108,9 @@ void storeChunks(hid_t file, const std::vector<const char*>& names, size_t count
 // chunks can be built meanwhile.
 using ChunkWriter = std::function<void(hid_t file)>;
 
-// The chunks of a loaded document's store, built on every core from now on.
-ChunkWriter chunksOfStore(const app::CGraphData& store, bool processed, int level,
+// The chunks of a loaded document's store, built on every core from now on; with `rotation`,
+// east, north and direction turned to true north by that declination.
+ChunkWriter chunksOfStore(const app::CGraphData& store, bool processed, int level, std::optional<double> rotation,
                           const platform::ProgressFn& progress);
 
 // The chunks a stream built while the document of `count` points loaded; the last ones go to

@@ -48,6 +48,7 @@ class NetCdfStream::State {
 public:
     State(bool processed, const NetCdfExportOptions& options) : processed(processed), options(options) {}
     ~State() { stopAndJoin(); }
+    std::vector<float> rotated;   // a block turned to true north (NetCdfStream::Points)
 
     const bool processed;
     const NetCdfExportOptions options;
@@ -443,7 +444,23 @@ private:
 NetCdfStream::NetCdfStream(bool processed, const NetCdfExportOptions& options)
     : state_(std::make_unique<State>(processed, options)) {}
 NetCdfStream::~NetCdfStream() = default;
-void NetCdfStream::Points(const app::PointBlock& block) { state_->points(block); }
+void NetCdfStream::Points(const app::PointBlock& block) {
+    const auto rotation = TrueNorthRotation(state_->options);
+    if (!rotation) return state_->points(block);
+    // East, north and direction of every cell turned to true north before the chunks are built.
+    namespace s = app::series;
+    const size_t floats = (block.to - block.from) * block.floatsPerPoint;
+    state_->rotated.assign(block.values, block.values + floats);
+    for (size_t k = 0; k < block.to - block.from; ++k)
+        for (unsigned c = 0; c < block.cells; ++c) {
+            float* v = state_->rotated.data() + k * block.floatsPerPoint + c * s::CellSeriesCount;
+            deployment::RotateToTrueNorth(v[s::East], v[s::North], v[s::Direction], *rotation,
+                                          netcdf_internal::kFill);
+        }
+    app::PointBlock turned = block;
+    turned.values = state_->rotated.data();
+    state_->points(turned);
+}
 
 namespace netcdf_internal {
 

@@ -14,8 +14,11 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QLineEdit>
 #include <QToolBar>
 #include <gtest/gtest.h>
+#include <netcdf.h>
 
 #include <deque>
 #include <filesystem>
@@ -29,6 +32,7 @@
 #include "graphs/profile_graph.h"
 #include "gui/dialogs/dialogs.h"
 #include "gui/frame/child_frame.h"
+#include "gui/dialogs/deployment_dlg.h"
 #include "gui/frame/commands.h"
 #include "gui/frame/main_frame.h"
 #include "gui/frame/text_progress_ctrl.h"
@@ -559,9 +563,12 @@ TEST_F(FrameFlow, ExportNetCdfWritesTheActiveDocument) {
     char magic[4] = {};
     in.read(magic, 4);
     EXPECT_EQ(std::string(magic + 1, 3), "HDF");   // NetCDF-4 files are HDF5 files
-    EXPECT_TRUE(messages().empty());
+    // No deployment record: written, with a warning naming what IOOS-1.2 needs.
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_NE(messages()[0].find("IOOS-1.2 also needs creator_country"), std::string::npos) << messages()[0];
 
     // An unwritable destination: one message naming it, nothing written, the program goes on.
+    prompter_.clear();
     const QString bad = QString::fromStdString((dir_ / "missing" / "x.nc").string());
     frame_->chooseNetCdfFile = [&](const QString&) { return bad; };
     frame_->Execute(gui::ID_FILE_EXPORT_NETCDF);
@@ -622,6 +629,58 @@ TEST_F(FrameFlow, TabMenuAlignsAndHidesTheTabs) {
     EXPECT_TRUE(s.contains("CommandBars/State"));
     EXPECT_TRUE(s.contains("NormalLayout/WindowPlacement"));
     EXPECT_EQ(s.value("NormalLayout/TabPosition").toInt(), static_cast<int>(QTabWidget::North));
+}
+
+// File > Deployment...: the dialog's record is kept beside the data set, shown in the properties
+// pane and used by Export NetCDF..., which asks whether to turn directions to true north.
+TEST_F(FrameFlow, DeploymentRecordReachesThePropertiesAndTheNetCdfExport) {
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    ASSERT_EQ(openRaw(), app::CVeskerGUIApp::OpenResult::Loaded);
+    frame_->UpdateCommandUI();
+    ASSERT_TRUE(frame_->Action(gui::ID_FILE_DEPLOYMENT)->isEnabled());
+    frame_->runDeploymentDialog = [](gui::CDeploymentDlg& dlg) {
+        qobject_cast<QLineEdit*>(dlg.Editor("station_id"))->setText("KB01");
+        qobject_cast<QLineEdit*>(dlg.Editor("latitude"))->setText("48 12.5 N");
+        qobject_cast<QLineEdit*>(dlg.Editor("magnetic_declination"))->setText("-1.5");
+        dlg.accept();
+        return dlg.result() == QDialog::Accepted;
+    };
+    prompter_.clear();
+    frame_->Execute(gui::ID_FILE_DEPLOYMENT);
+    settle();
+    EXPECT_TRUE(messages().empty());
+    ASSERT_TRUE(fs::exists(dir_ / "ten.deployment.json"));
+
+    // The properties pane shows the record.
+    QTreeWidgetItem* category = nullptr;
+    for (auto* grid : frame_->findChildren<QTreeWidget*>())
+        for (int i = 0; i < grid->topLevelItemCount(); ++i)
+            if (grid->topLevelItem(i)->text(0) == "Deployment") category = grid->topLevelItem(i);
+    ASSERT_NE(category, nullptr);
+    QStringList rows;
+    for (int i = 0; i < category->childCount(); ++i) rows << category->child(i)->text(0) + "=" + category->child(i)->text(1);
+    EXPECT_TRUE(rows.contains("Station id=KB01")) << rows.join("; ").toStdString();
+    EXPECT_TRUE(rows.contains("Latitude=48.208333 (48\u00B0 12.500' N)")) << rows.join("; ").toStdString();
+
+    // Export NetCDF...: Yes to the true-north question.
+    const QString dest = QString::fromStdString((dir_ / "true.nc").string());
+    frame_->chooseNetCdfFile = [&](const QString&) { return dest; };
+    prompter_.clear();
+    prompter_.queueAnswer(true);
+    frame_->Execute(gui::ID_FILE_EXPORT_NETCDF);
+    settle();
+    ASSERT_FALSE(prompter_.entries().empty());
+    EXPECT_TRUE(prompter_.entries()[0].question);
+    EXPECT_NE(prompter_.entries()[0].text.find("-1.5"), std::string::npos) << prompter_.entries()[0].text;
+    int nc = -1;
+    ASSERT_EQ(nc_open(dest.toStdString().c_str(), NC_NOWRITE, &nc), NC_NOERR);
+    size_t len = 0;
+    ASSERT_EQ(nc_inq_attlen(nc, NC_GLOBAL, "direction_reference", &len), NC_NOERR);
+    std::string reference(len, '\0');
+    nc_get_att_text(nc, NC_GLOBAL, "direction_reference", reference.data());
+    EXPECT_EQ(reference, "true north");
+    nc_close(nc);
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace

@@ -15,6 +15,7 @@ const std::vector<CommandInfo>& CommandTable() {
         {ID_FILE_EXPORT_RAW, "Export Ra&w Data...", "Export Raw Data", "", "exportraw", false},
         {ID_FILE_EXPORT_PROCESSED, "Expor&t Processed Data...", "Export Processed Data", "", "exportproc", false},
         {ID_FILE_EXPORT_NETCDF, "Export Net&CDF...", "Export NetCDF", "", "exportnetcdf", false},
+        {ID_FILE_DEPLOYMENT, "Deplo&yment...", "Deployment", "", "", false},
         {ID_FILE_PRINT_SETUP, "P&rint Setup...", "Print Setup", "", "printsetup", false},
         {ID_FILE_PRINT, "&Print...\tCtrl+P", "Print", "Ctrl+P", "print", false},
         {ID_APP_EXIT, "E&xit", "Exit", "", "exit", false},

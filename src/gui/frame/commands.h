@@ -19,6 +19,7 @@ enum CommandId : int {
     ID_FILE_EXPORT_RAW = 33096,
     ID_FILE_EXPORT_PROCESSED = 33092,
     ID_FILE_EXPORT_NETCDF = 33200,   // our own: the loaded data as NetCDF-4/CF
+    ID_FILE_DEPLOYMENT = 33231,      // our own: the data set's deployment record
     ID_FILE_PRINT_SETUP = 57606,
     ID_FILE_PRINT = 57607,
     ID_APP_EXIT = 57665,

@@ -41,6 +41,7 @@
 #include "gui/frame/app_services.h"
 #include "gui/frame/child_frame.h"
 #include "gui/frame/commands.h"
+#include "gui/frame/deployment_actions.h"
 #include "gui/frame/icons.h"
 #include "gui/frame/text_progress_ctrl.h"
 #include "gui/frame/workspace_windows.h"
@@ -187,6 +188,8 @@ void CMainFrame::createMenus() {
         add(fileMenu_, id);
         documentOnlyActions_ << actions_[id];
     }
+    add(fileMenu_, ID_FILE_DEPLOYMENT);
+    documentOnlyActions_ << actions_[ID_FILE_DEPLOYMENT];
     fileMenu_->addSeparator();
     add(fileMenu_, ID_FILE_PRINT);
     add(fileMenu_, ID_FILE_PRINT_SETUP);
@@ -365,6 +368,7 @@ void CMainFrame::onCommand(int id) {
     case ID_FILE_EXPORT_RAW: onExportRaw(); break;
     case ID_FILE_EXPORT_PROCESSED: onExportProcessed(); break;
     case ID_FILE_EXPORT_NETCDF: onExportNetCdf(); break;
+    case ID_FILE_DEPLOYMENT: onDeployment(); break;
     case ID_FILE_PRINT_SETUP: onPrintSetup(); break;
     case ID_FILE_PRINT: onPrint(); break;
     case ID_APP_EXIT: close(); break;
@@ -623,6 +627,8 @@ void CMainFrame::onExportNetCdf() {
 
     exporting::NetCdfExportOptions options;
     options.history = "TidalisViewer Export NetCDF";
+    if (!PrepareNetCdfDeployment(doc.DataPath(), options)) return;
+    if (options.trueNorth) options.history += " (true north)";
     BeginWaitCursor();
     ShowProgress("Exporting NetCDF...  ");
     const bool ok = exporting::ExportNetCdf(doc, std::filesystem::path(dest.toStdString()), app_.Progress(),
@@ -630,6 +636,15 @@ void CMainFrame::onExportNetCdf() {
     HideProgress();
     EndWaitCursor();
     if (ok) statusBar()->showMessage(tr("Wrote %1").arg(dest), 5000);
+    if (ok) WarnIfNotIoos(options, dest.toStdString());
+}
+
+void CMainFrame::onDeployment() {
+    CChildFrame* child = ActiveChild();
+    app::CVeskerGUIDoc* ws = app_.Workspace();
+    if (!child || !ws) return;
+    if (EditDeployment(this, ws->RawPath(), ws->ProcParam().compassOffset, runDeploymentDialog))
+        ShowProperties(child->Document());
 }
 
 void CMainFrame::onPrintSetup() {

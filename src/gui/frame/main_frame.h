@@ -30,6 +30,7 @@ class QToolBar;
 namespace gui {
 
 class CChildFrame;
+class CDeploymentDlg;
 class CTextProgressCtrl;
 class CProcSettingsPsh;
 class CLoadDataDlg;
@@ -149,6 +150,8 @@ public:
     std::function<QString(const QString& suggested)> chooseWorkspaceToSave;
     // Destination of "Export NetCDF..."; empty = cancelled.
     std::function<QString(const QString& suggested)> chooseNetCdfFile;
+    // Runs the "Deployment" dialog; true = accepted. Tests may replace it.
+    std::function<bool(CDeploymentDlg& dlg)> runDeploymentDialog;
 
 signals:
     // The active document window changed (null when none is active).
@@ -181,6 +184,7 @@ private:
     void onExportRaw();
     void onExportProcessed();
     void onExportNetCdf();
+    void onDeployment();
     void onPrintSetup();
     void onPrint();
     void onProcessingSettings();
