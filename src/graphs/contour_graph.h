@@ -7,6 +7,7 @@
 #include "graphs/contour_raster.h"
 #include "graphs/graph_catalogue.h"
 #include "graphs/pe_graph.h"
+#include "tides/bands.h"
 
 namespace graphs {
 
@@ -31,6 +32,11 @@ public:
         if (!fixed) autoPending_ = true;
     }
     bool ColourRangeFixed() const { return colourFixed_; }
+
+    // The analysis settings of a tidal quantity (the residual speed); the next SetFrame
+    // computes it with them.
+    void SetTideSettings(const tides::BandSettings& settings) { tides_.SetSettings(settings); }
+    tides::CStoreBands& TideBands() { return tides_; }
 
     // The grid of a store: columns from first time - interval/2 to last time + interval/2,
     // rows centred on the cell positions.
@@ -86,6 +92,8 @@ private:
     CAnnotations cells_;
     long marker_ = -1;
     Rgb markerColour_ = CAnnotations::kColourPool[0];
+    tides::CStoreBands tides_;
+    std::vector<float> derived_;   // a tidal quantity, cell by cell (stride = points)
 };
 
 } // namespace graphs

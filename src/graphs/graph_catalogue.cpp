@@ -77,13 +77,15 @@ std::string QuantityTitle(int s) {
     if (s == 21) return "Average signal strength (counts)";
     if (s >= 22 && s <= 25) return "Correlation Beam " + std::to_string(s - 21) + " (%)";
     if (s == 26) return "Average correlation (%)";
+    if (s == tides::band_series::ResidualSpeed) return "Residual speed (m/s)";
+    if (s == tides::band_series::TideSpeed) return "Tidal speed (m/s)";
     return std::string(" ") + " ( )";
 }
 
 void DefaultColourRange(int s, float& minimum, float& maximum) {
     minimum = 0;
     maximum = 1;
-    if (s == 0) { minimum = 0; maximum = 2; }
+    if (s == 0 || tides::IsBandCellSeries(s)) { minimum = 0; maximum = 2; }
     else if (s == 1) { minimum = 0; maximum = 360; }
     else if (s == 2 || s == 3 || s == 5 || s == 6 || (s >= 8 && s <= 11)) { minimum = -2; maximum = 2; }
     else if (s == 4 || s == 7) { minimum = -0.5f; maximum = 0.5f; }
@@ -274,6 +276,7 @@ int PerCellBandForQuantity(int s) {
     if (s >= 0 && s <= 11) return 13 + s;
     if (s >= 17 && s <= 21) return 25 + (s - 17);
     if (s >= 22 && s <= 26) return 30 + (s - 22);
+    if (s == tides::band_series::ResidualSpeed) return kResidualSpeedBand;
     return -1;
 }
 

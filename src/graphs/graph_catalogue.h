@@ -102,14 +102,16 @@ constexpr int kDepthSpeedBand = 35, kDepthVelocityBand = 36, kResidualSpeedBand 
 constexpr int kLastBandType = 38;
 constexpr int kDepthSpeedCommand = 33210, kDepthVelocityCommand = 33211, kResidualSpeedCommand = 33212,
               kTideSpeedCommand = 33213;
+// The contour of the residual speed of every cell (a contour quantity beside the store's own).
+constexpr int kResidualContourCommand = 33214;
 
 // The band of a graph type 0..38 (null for 6 and unknown types).
 const BandSpec* FindBandSpec(int graphType);
 // The band of a toolbar command of the "Current" toolbar, or -1.
 int GraphTypeOfCommand(int command);
 // The per-cell band that the contour's quantity asks for when the first cell selection is
-// made (speed ... beam velocities: 13 to 24; amplitudes: 25 to 29; correlations: 30 to 34),
-// -1 for the signal-to-noise quantities.
+// made (speed ... beam velocities: 13 to 24; amplitudes: 25 to 29; correlations: 30 to 34;
+// the residual speed: 37), -1 for the signal-to-noise quantities.
 int PerCellBandForQuantity(int series);
 
 // ---- Toolbars

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphs/cont_ts_graph.h"
+#include "graphs/contour_graph.h"
 #include "graphs/recording_chart.h"
 #include "tides/bands.h"
 #include "tides/constituents.h"
@@ -184,6 +185,31 @@ TEST_F(TideStore, BandsFollowTheSettingsAndTheStoreContent) {
     EXPECT_TRUE(g.Find("Residual speed 2")->y.empty());
     EXPECT_FALSE(g.Find("Residual speed 1")->y.empty());
     EXPECT_FLOAT_EQ(g.Find("Depth-avg east")->y[10], store.Value(app::series::East, 0, 10));
+}
+
+TEST_F(TideStore, ResidualSpeedContourIsTheResidualOfEveryCell) {
+    RecordingChart chart{ChartKind::Contour};
+    CPEContourGraph contour;
+    contour.AttachChart(&chart);
+    contour.InitChart();
+    contour.SetType(ts::ResidualSpeed);
+    EXPECT_EQ(chart.MainTitle(), "Residual speed (m/s)");
+    contour.SetData(store);
+    const ContourSource& src = chart.Contour();
+    ASSERT_EQ(src.cells, static_cast<unsigned>(kCells));
+    ASSERT_EQ(src.points, static_cast<std::size_t>(kPoints));
+    const Expected e = expectedOf(store, {});
+    for (unsigned c = 0; c < src.cells; ++c)
+        expectSeries(std::vector<float>(src.values + c * src.cellStride, src.values + c * src.cellStride + src.points),
+                     e.residualSpeed[c], "contour");
+    // The grid is the store's, the colour range the residual's.
+    EXPECT_EQ(src.times[5], store.Time(5));
+    EXPECT_DOUBLE_EQ(src.rowFirstCentre, 1.0);
+    EXPECT_LT(src.zMax, 2.0f);
+    EXPECT_NE(contour.ReadoutText(store.Time(400), 2.0).find("Value:   0.1"), std::string::npos)
+        << contour.ReadoutText(store.Time(400), 2.0);
+    // The first cell selection on it brings the residual speed band.
+    EXPECT_EQ(PerCellBandForQuantity(ts::ResidualSpeed), kResidualSpeedBand);
 }
 
 TEST(TideBands, AnalysisErrorsLeaveTheBandsEmptyButTheDepthAverage) {

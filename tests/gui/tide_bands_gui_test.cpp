@@ -148,6 +148,21 @@ TEST_F(TideBandsWindow, TidesToolbarAddsTheBandsWithTheirValues) {
     // Pressed again, the button takes its band away.
     depth->trigger();
     EXPECT_EQ(bandTypes(graph()), (std::vector<int>{7, 8, 13, graphs::kResidualSpeedBand}));
+
+    // The residual speed as the contour, and back to the measured speed; the profiles keep
+    // showing a measured quantity.
+    QAction* contour = child_->ToolbarButton(graphs::kResidualContourCommand);
+    ASSERT_NE(contour, nullptr);
+    contour->trigger();
+    EXPECT_EQ(child_->ContourView()->Quantity(), tides::band_series::ResidualSpeed);
+    EXPECT_TRUE(contour->isChecked());
+    const graphs::ContourSource& src = child_->ContourView()->ContourGraph()->Source();
+    ASSERT_EQ(src.points, store.Count());
+    for (std::size_t p = 0; p < src.points; ++p) ASSERT_EQ(src.values[3 * src.cellStride + p], want[p]) << p;
+    EXPECT_EQ(child_->ProfileView()->ProfileGraph()->Type(), app::series::Speed);
+    contour->trigger();
+    EXPECT_EQ(child_->ContourView()->Quantity(), app::series::Speed);
+    EXPECT_FALSE(contour->isChecked());
 }
 
 TEST_F(TideBandsWindow, ShowInDocumentHandsTheDialogsSettingsToTheBands) {

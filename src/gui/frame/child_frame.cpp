@@ -160,6 +160,18 @@ void CChildFrame::createToolbars() {
         connect(a, &QAction::triggered, this, [this, type]() { onCurrentButton(type); });
         currentButtons_[b.id] = a;
     }
+    tidesBar_->addSeparator();
+    residualContour_ = tidesBar_->addAction(BadgeIcon(QStringLiteral("RC"), badgeColour(graphs::kLastBandType, false)),
+                                            tr("Residual speed contour"));
+    residualContour_->setObjectName(QStringLiteral("ID_%1").arg(graphs::kResidualContourCommand));
+    residualContour_->setCheckable(true);
+    residualContour_->setToolTip(tr("Residual speed contour"));
+    connect(residualContour_, &QAction::triggered, this, [this]() {
+        // Pressed again: back to the measured speed.
+        const bool on = contour_->Quantity() != tides::band_series::ResidualSpeed;
+        contour_->SetQuantity(on ? tides::band_series::ResidualSpeed : app::series::Speed);
+        UpdateCommandUI();
+    });
     addToolBar(Qt::TopToolBarArea, tidesBar_);
 
     profileBar_ = new QToolBar(tr("Profile"), this);
@@ -216,6 +228,7 @@ QAction* CChildFrame::ToolbarButton(int id) const {
     };
     if (QAction* a = find(currentButtons_, currentBar_)) return a;
     if (QAction* a = find(currentButtons_, tidesBar_)) return a;
+    if (id == graphs::kResidualContourCommand) return residualContour_;
     return find(profileButtons_, profileBar_);
 }
 
@@ -382,6 +395,8 @@ void CChildFrame::UpdateCommandUI() {
         a->setEnabled(!single && (perPoint || cellSelected));
         a->setChecked(timeSeries_->HasBand(b.graphType));
     }
+    residualContour_->setEnabled(!single);
+    residualContour_->setChecked(contour_->Quantity() == tides::band_series::ResidualSpeed);
     const int quantity = contour_->Quantity();
     for (const GraphButton& b : ProfileToolbarButtons()) {
         QAction* a = profileButtons_.at(b.id);
@@ -429,6 +444,7 @@ void CChildFrame::onCurrentButton(int graphType) {
 void CChildFrame::ApplyTideSettings(const tides::BandSettings& settings, bool show) {
     if (!doc_) return;
     timeSeries_->SetTideSettings(settings);
+    contour_->SetTideSettings(settings);
     if (show && !singleBeam()) {
         if (!timeSeries_->HasBand(graphs::kDepthSpeedBand))
             timeSeries_->ToggleBand(graphs::kDepthSpeedBand, 0, contour_->CellSelections());

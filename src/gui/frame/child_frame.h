@@ -154,6 +154,7 @@ private:
     QToolBar* currentBar_ = nullptr;
     QToolBar* profileBar_ = nullptr;
     QToolBar* tidesBar_ = nullptr;
+    QAction* residualContour_ = nullptr;
     std::map<int, QAction*> currentButtons_;   // command id -> button
     std::map<int, QAction*> profileButtons_;
     QPointer<CPEView> activeView_;

@@ -429,7 +429,8 @@ void CMainFrame::Execute(int id) {
 void CMainFrame::UpdateCommandUI() {
     CChildFrame* child = ActiveChild();
     app::CVeskerGUIDoc* ws = app_.Workspace();
-    const bool hasDoc = child != nullptr;
+    // A window being closed has let go of its document already.
+    const bool hasDoc = child != nullptr && child->DocumentPointer() != nullptr;
     auto set = [this](int id, bool enabled, int checked = -1) {
         QAction* a = actions_.value(id);
         if (!a) return;

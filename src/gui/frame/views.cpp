@@ -266,6 +266,13 @@ void CPEContourView::SetQuantity(int series) {
     }
 }
 
+void CPEContourView::SetTideSettings(const tides::BandSettings& settings) {
+    graphs::CPEContourGraph* g = ContourGraph();
+    if (!g) return;
+    g->SetTideSettings(settings);
+    if (tides::IsBandSeries(quantity_)) onUpdate(1);
+}
+
 const graphs::CAnnotations& CPEContourView::TimeSelections() const {
     const graphs::CPEContourGraph* g = ContourGraph();
     return g ? g->TimeSelections() : none_;
@@ -444,6 +451,8 @@ void CProfileView::CreateInitialGraph() {
         addGraph(std::make_unique<graphs::CProfileGraph>(), graphs::ChartKind::Graph));
     g->EnsureProfileBand();
     quantity_ = frame_.ContourView()->Quantity();
+    // The profiles of a tidal contour show the measured speed.
+    if (tides::IsBandSeries(quantity_)) quantity_ = app::series::Speed;
     g->SetType(quantity_);
     g->ApplyLayout();
     g->Refresh();

@@ -113,6 +113,8 @@ public:
     graphs::CPEContourGraph* ContourGraph() const;
     int Quantity() const { return quantity_; }
     void SetQuantity(int series);
+    // Settings of the tidal quantity (residual speed); redrawn now when it is shown.
+    void SetTideSettings(const tides::BandSettings& settings);
     void SetSelectionMode(int mode) { mode_ = mode; }
     int SelectionMode() const { return mode_; }
 
