@@ -288,6 +288,124 @@ size_t recordsStart(const uint8_t* view, size_t size) {
     return std::min(p, size);
 }
 
+// Places the closed ensembles of a read on the store's time grid: the gap points up to each
+// ensemble's time, then the ensemble; notes the grid slot of each point and the file offset of
+// each ensemble.
+class EnsemblePlacer {
+public:
+    struct Grid {
+        int64_t startMs;
+        int64_t intervalMs;
+        int64_t slots;
+    };
+
+    EnsemblePlacer(CGraphData& series, CProfileData& ensemble, std::vector<int64_t>& offsets,
+                   std::vector<int32_t>& pointSlot, int& pingsSeen, const Grid& grid, bool showGaps, double compass)
+        : series_(series), ensemble_(ensemble), offsets_(offsets), pointSlot_(pointSlot), pingsSeen_(pingsSeen),
+          grid_(grid), showGaps_(showGaps), compass_(compass), cells_(ensemble.Config().cells), nextMs_(grid.startMs) {}
+
+    // Places the closed ensemble at its time, after the gap points before it; false once all
+    // slots are used.
+    bool Place() {
+        pingsSeen_ = std::max<int>(pingsSeen_, static_cast<int>(ensemble_.Pings()));
+        const int64_t t = ensemble_.TimeMs();
+        while (t - nextMs_ >= 1000) {
+            addGapPoint();
+            if (slot_ >= grid_.slots) return false;
+        }
+        addEnsemble(t);
+        return slot_ < grid_.slots;
+    }
+
+    bool Added() const { return added_; }
+    int Gaps() const { return gaps_; }
+
+private:
+    // A point of the grid without an ensemble: a gap, or (gaps not shown) the ensemble placed
+    // last, repeated exactly as it was placed.
+    void addGapPoint() {
+        if (showGaps_ || !placedAny_) {
+            series_.Add(nextMs_, nullptr, nullptr, CGraphData::AddGapShown);
+        } else {
+            GraphEnsemble g{cells_, last_.data(), lastFlags_.data()};
+            series_.Add(nextMs_, &g, &lastSensors_, CGraphData::AddGapRepeat);
+        }
+        added_ = true;
+        notePoint();
+        ++gaps_;
+        ++slot_;
+        nextMs_ = grid_.startMs + slot_ * grid_.intervalMs;
+    }
+
+    // The closed ensemble at its own time.
+    void addEnsemble(int64_t t) {
+        // The store's direction comes from the mean East and North of each point.
+        ensemble_.Close(compass_, cur_, curFlags_, curSensors_, false);
+        GraphEnsemble g{cells_, cur_.data(), curFlags_.data()};
+        series_.Add(t, &g, &curSensors_, CGraphData::AddEnsemble);
+        added_ = true;
+        notePoint();
+        offsets_[slot_] = ensemble_.FirstOffset();
+        nextMs_ = t + grid_.intervalMs;
+        ++slot_;
+        cur_.swap(last_);
+        curFlags_.swap(lastFlags_);
+        lastSensors_ = curSensors_;
+        placedAny_ = true;
+        ensemble_.Reset();
+    }
+
+    // The first slot of the store's point being filled.
+    void notePoint() {
+        const size_t idx = series_.Count();
+        if (idx < pointSlot_.size() && pointSlot_[idx] < 0) pointSlot_[idx] = static_cast<int32_t>(slot_);
+    }
+
+    CGraphData& series_;
+    CProfileData& ensemble_;
+    std::vector<int64_t>& offsets_;
+    std::vector<int32_t>& pointSlot_;
+    int& pingsSeen_;
+    const Grid grid_;
+    const bool showGaps_;
+    const double compass_;
+    const unsigned cells_;
+    int64_t slot_ = 0;     // the next slot of the grid
+    int64_t nextMs_;       // its time
+    bool placedAny_ = false;
+    bool added_ = false;
+    int gaps_ = 0;
+    std::vector<float> cur_, last_;
+    std::vector<uint8_t> curFlags_, lastFlags_;
+    GraphSensors curSensors_, lastSensors_;
+};
+
+// Progress of a read: the share of the file walked, scaled up by the share of the file's span
+// loaded, from 0 to 99 (the read reports 100 when done).
+class ReadProgress {
+public:
+    ReadProgress(const platform::ProgressFn& progress, size_t size, int64_t loadedSpanMs, int64_t fileSpanMs)
+        : progress_(progress), size_(size) {
+        if (fileSpanMs > 0) share_ = std::clamp(static_cast<double>(loadedSpanMs) / fileSpanMs, 0.01, 1.0);
+        if (progress_) progress_(0);
+    }
+    void Walked(size_t position) {
+        if (!progress_) return;
+        const int pct = static_cast<int>(
+            std::min(99.0, static_cast<double>(position) * 100.0 / static_cast<double>(size_) / share_));
+        if (pct > last_) {
+            last_ = pct;
+            progress_(pct);
+        }
+    }
+
+private:
+    const platform::ProgressFn& progress_;
+    const size_t size_;
+    double share_ = 1.0;
+    int last_ = 0;
+};
+
 } // namespace
 
 std::string NotEnoughMemoryText() {
@@ -435,53 +553,30 @@ int CContTSDoc::ReadSeries(const platform::ProgressFn& progress) {
     }
 }
 
+// The time grid of a read: the loaded span, one slot per measurement interval.
+struct CContTSDoc::SeriesGrid {
+    int64_t startMs = 0, stopMs = 0;
+    // Records are selected by whole seconds, so the span counts whole seconds too: the records
+    // at its start and stop belong to it whatever their milliseconds.
+    int64_t startSecondMs = 0, stopSecondMs = 0;
+    int64_t intervalSeconds = 1;
+    uint64_t slots = 0;
+};
+
+// What a walk over the records placed.
+struct CContTSDoc::RecordCounts {
+    bool added = false;   // any point
+    int bad = 0;          // records refused as damaged
+    int gaps = 0;         // points without an ensemble
+};
+
 int CContTSDoc::readSeriesImpl(const platform::ProgressFn& progress) {
-    series_.Clear();
-    std::vector<int64_t>().swap(offsets_);
-    std::vector<int32_t>().swap(pointSlot_);
-    pointCount_ = 0;
+    clearStore();
     pingsValid_ = false;
     storeRefused_ = false;
     if (!loaded_) return 0;
-
-    const int64_t startMs = StoreTimeMs(start_);
-    const int64_t stopMs = StoreTimeMs(stop_);
-    // Records are selected by whole seconds, so the span counts whole seconds too: the records
-    // at its start and stop belong to it whatever their milliseconds.
-    const int64_t startSecondMs = floorToSecond(startMs);
-    const int64_t stopSecondMs = floorToSecond(stopMs);
-    const int64_t I = std::max(interval_, 1);
-    const int64_t spanSeconds = (stopSecondMs - startSecondMs) / 1000;
-    if (spanSeconds < 0) return 0;
-    const uint64_t n = static_cast<uint64_t>(spanSeconds / I) + 1;
-
-    const unsigned cells = ensemble_.Config().cells;
-    const unsigned beams = ensemble_.Config().beams;
-    // Refuse a store the machine cannot hold before touching any memory.
-    size_t need = CGraphData::RequiredBytes(cells, n);
-    const uint64_t avail = AvailableMemoryBytes();
-    if (n > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ||
-        need == std::numeric_limits<size_t>::max() ||
-        __builtin_add_overflow(need, n * (sizeof(int64_t) + sizeof(int32_t)), &need) || (avail && need > avail)) {
-        storeRefused_ = true;
-        platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
-        return 0;
-    }
-    offsets_.assign(n, 0);
-    pointSlot_.assign(n, -1);
-
-    averagingInterval_ = viewSettings_.AveragingInterval(static_cast<int32_t>(I));
-    if (!series_.Allocate(cells, beams, n, averagingInterval_)) {
-        storeRefused_ = true;
-        std::vector<int64_t>().swap(offsets_);
-        std::vector<int32_t>().swap(pointSlot_);
-        platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
-        return 0;
-    }
-    files::CFileInfo& info = FileInfo();
-    series_.SetGeometry(info.conf.BlankingVertical(), info.conf.CellSizeVertical(), viewSettings_.mountingDepth,
-                        false, viewSettings_.downLooking != 0, viewSettings_.depthAxis != 0);
-    series_.SetAnalogScale(viewSettings_.analogScale1, viewSettings_.analogScale2);
+    const std::optional<SeriesGrid> grid = seriesGrid();
+    if (!grid || !reserveStore(*grid)) return 0;
 
     files::CMemMapFile map;
     if (!map.MapFile(dataPath_)) {
@@ -497,75 +592,94 @@ int CContTSDoc::readSeriesImpl(const platform::ProgressFn& progress) {
         return 0;
     }
 
-    // Progress: share of the file walked, scaled up by the share of the file's span loaded.
-    double share = 1.0;
-    {
-        const int64_t fileSpan =
-            StoreTimeMs(info.profileInfo.fileLastTime) - StoreTimeMs(info.profileInfo.fileFirstTime);
-        if (fileSpan > 0) share = std::clamp(static_cast<double>(stopMs - startMs) / fileSpan, 0.01, 1.0);
+    const RecordCounts counts = placeRecords(view, size, *grid, progress);
+    if (counts.added) {
+        pointCount_ = static_cast<int>(series_.Finish());
+        files::CDataInfo& profileInfo = FileInfo().profileInfo;
+        profileInfo.ClearCounts();
+        profileInfo.UpdateCounts(pointCount_, counts.bad, -1, -1, -1, counts.gaps);
     }
-    int lastPct = 0;
-    if (progress) progress(0);
+    if (map.Truncated()) {
+        // Records past the cut read as zeros: a shorter series is not shown as the file's.
+        map.Close();
+        clearStore();
+        position_ = 0;
+        loaded_ = false;
+        platform::prompter().message(files::TruncatedWhileReadText(dataPath_), platform::MessageIcon::Error);
+        return 0;
+    }
+    position_ = std::clamp(position_, 0, std::max(pointCount_ - 1, 0));
+    map.Close();
+    return pointCount_;
+}
 
+void CContTSDoc::clearStore() {
+    series_.Clear();
+    std::vector<int64_t>().swap(offsets_);
+    std::vector<int32_t>().swap(pointSlot_);
+    pointCount_ = 0;
+}
+
+std::optional<CContTSDoc::SeriesGrid> CContTSDoc::seriesGrid() const {
+    SeriesGrid grid;
+    grid.startMs = StoreTimeMs(start_);
+    grid.stopMs = StoreTimeMs(stop_);
+    grid.startSecondMs = floorToSecond(grid.startMs);
+    grid.stopSecondMs = floorToSecond(grid.stopMs);
+    grid.intervalSeconds = std::max(interval_, 1);
+    const int64_t spanSeconds = (grid.stopSecondMs - grid.startSecondMs) / 1000;
+    if (spanSeconds < 0) return std::nullopt;
+    grid.slots = static_cast<uint64_t>(spanSeconds / grid.intervalSeconds) + 1;
+    return grid;
+}
+
+bool CContTSDoc::reserveStore(const SeriesGrid& grid) {
+    const unsigned cells = ensemble_.Config().cells;
+    const unsigned beams = ensemble_.Config().beams;
+    const uint64_t n = grid.slots;
+    // Refuse a store the machine cannot hold before touching any memory.
+    size_t need = CGraphData::RequiredBytes(cells, n);
+    const uint64_t avail = AvailableMemoryBytes();
+    if (n > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ||
+        need == std::numeric_limits<size_t>::max() ||
+        __builtin_add_overflow(need, n * (sizeof(int64_t) + sizeof(int32_t)), &need) || (avail && need > avail)) {
+        storeRefused_ = true;
+        platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
+        return false;
+    }
+    offsets_.assign(n, 0);
+    pointSlot_.assign(n, -1);
+
+    averagingInterval_ = viewSettings_.AveragingInterval(static_cast<int32_t>(grid.intervalSeconds));
+    if (!series_.Allocate(cells, beams, n, averagingInterval_)) {
+        storeRefused_ = true;
+        std::vector<int64_t>().swap(offsets_);
+        std::vector<int32_t>().swap(pointSlot_);
+        platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
+        return false;
+    }
+    const files::CPdConf& conf = FileInfo().conf;
+    series_.SetGeometry(conf.BlankingVertical(), conf.CellSizeVertical(), viewSettings_.mountingDepth, false,
+                        viewSettings_.downLooking != 0, viewSettings_.depthAxis != 0);
+    series_.SetAnalogScale(viewSettings_.analogScale1, viewSettings_.analogScale2);
+    return true;
+}
+
+CContTSDoc::RecordCounts CContTSDoc::placeRecords(const uint8_t* view, size_t size, const SeriesGrid& grid,
+                                                  const platform::ProgressFn& progress) {
+    const files::CDataInfo& profileInfo = FileInfo().profileInfo;
+    ReadProgress shown(progress, size, grid.stopMs - grid.startMs,
+                       StoreTimeMs(profileInfo.fileLastTime) - StoreTimeMs(profileInfo.fileFirstTime));
     RecordWalker walker(view, size, IsProcessed(), recordsStart(view, size));
-    const bool showGaps = viewSettings_.showDataGaps != 0;
-    const double compass = CompassOffset();
     ensemble_.Reset();
-    std::vector<float> cur, last;
-    std::vector<uint8_t> curFlags, lastFlags;
-    GraphSensors curSensors, lastSensors;
-    bool placedAny = false;
-    bool added = false;
-    int64_t j = 0, i = 0, T = startMs;
-    int bad = 0, gaps = 0;
     pingsSeen_ = 1;
-
-    auto notePoint = [&](int64_t slot) {
-        const size_t idx = series_.Count();
-        if (idx < pointSlot_.size() && pointSlot_[idx] < 0) pointSlot_[idx] = static_cast<int32_t>(slot);
-    };
-    // Places the closed ensemble at its time, after the gap points before it; false once all
-    // slots are used.
-    auto place = [&]() -> bool {
-        pingsSeen_ = std::max<int>(pingsSeen_, static_cast<int>(ensemble_.Pings()));
-        const int64_t t = ensemble_.TimeMs();
-        while (t - T >= 1000) {
-            if (showGaps || !placedAny) {
-                series_.Add(T, nullptr, nullptr, CGraphData::AddGapShown);
-            } else {
-                // Repeat the ensemble placed last, exactly as it was placed.
-                GraphEnsemble g{cells, last.data(), lastFlags.data()};
-                series_.Add(T, &g, &lastSensors, CGraphData::AddGapRepeat);
-            }
-            added = true;
-            notePoint(j);
-            ++gaps;
-            ++j;
-            ++i;
-            T = startMs + i * I * 1000;
-            if (j >= static_cast<int64_t>(n)) return false;
-        }
-        // The store's direction comes from the mean East and North of each point.
-        ensemble_.Close(compass, cur, curFlags, curSensors, false);
-        GraphEnsemble g{cells, cur.data(), curFlags.data()};
-        series_.Add(t, &g, &curSensors, CGraphData::AddEnsemble);
-        added = true;
-        notePoint(j);
-        offsets_[j] = ensemble_.FirstOffset();
-        T = t + I * 1000;
-        ++i;
-        ++j;
-        cur.swap(last);
-        curFlags.swap(lastFlags);
-        lastSensors = curSensors;
-        placedAny = true;
-        ensemble_.Reset();
-        return j < static_cast<int64_t>(n);
-    };
+    EnsemblePlacer placer(series_, ensemble_, offsets_, pointSlot_, pingsSeen_,
+                          {grid.startMs, grid.intervalSeconds * 1000, static_cast<int64_t>(grid.slots)},
+                          viewSettings_.showDataGaps != 0, CompassOffset());
 
     WalkAhead ahead(walker, size >= WalkAhead::kThreadMinBytes);
     bool full = false;
-    int badCandidates = 0;
+    int bad = 0, badCandidates = 0;
     while (!full) {
         const WalkAhead::Item* next = ahead.Next();
         if (!next) {
@@ -580,54 +694,24 @@ int CContTSDoc::readSeriesImpl(const platform::ProgressFn& progress) {
         }
         const int64_t t = next->timeMs;
         const int64_t whole = floorToSecond(t);
-        if (whole >= startSecondMs && whole <= stopSecondMs) {
+        if (whole >= grid.startSecondMs && whole <= grid.stopSecondMs) {
             const processing::ProcessedProfileView* proc = item.processed ? &*item.processed : nullptr;
-            if (pingMode_) {
-                // A counter of 1 closes the open ensemble; the record then starts the next one.
-                if (!ensemble_.Empty() && files::MeasurementView{item.rec}.ensembleCounter() == 1 && !place()) {
-                    full = true;
-                    break;
-                }
-                ensemble_.AddPing(item.rec, t, item.offset, IsProcessed(), proc);
-            } else {
-                ensemble_.AddPing(item.rec, t, item.offset, IsProcessed(), proc);
-                if (!place()) full = true;
+            // In ping mode a counter of 1 closes the open ensemble; the record then starts the next one.
+            if (pingMode_ && !ensemble_.Empty() && files::MeasurementView{item.rec}.ensembleCounter() == 1 &&
+                !placer.Place()) {
+                full = true;
+                break;
             }
+            ensemble_.AddPing(item.rec, t, item.offset, IsProcessed(), proc);
+            if (!pingMode_ && !placer.Place()) full = true;
         }
-        if (progress) {
-            const int pct = static_cast<int>(std::min(
-                99.0, static_cast<double>(next->position) * 100.0 / static_cast<double>(size) / share));
-            if (pct > lastPct) {
-                lastPct = pct;
-                progress(pct);
-            }
-        }
+        shown.Walked(next->position);
     }
     ahead.Stop();
-    if (!full && pingMode_ && !ensemble_.Empty()) place();
+    if (!full && pingMode_ && !ensemble_.Empty()) placer.Place();
     ensemble_.Reset();
     if (progress) progress(100);
-
-    if (added) {
-        pointCount_ = static_cast<int>(series_.Finish());
-        info.profileInfo.ClearCounts();
-        info.profileInfo.UpdateCounts(pointCount_, bad + badCandidates, -1, -1, -1, gaps);
-    }
-    if (map.Truncated()) {
-        // Records past the cut read as zeros: a shorter series is not shown as the file's.
-        map.Close();
-        series_.Clear();
-        std::vector<int64_t>().swap(offsets_);
-        std::vector<int32_t>().swap(pointSlot_);
-        pointCount_ = 0;
-        position_ = 0;
-        loaded_ = false;
-        platform::prompter().message(files::TruncatedWhileReadText(dataPath_), platform::MessageIcon::Error);
-        return 0;
-    }
-    position_ = std::clamp(position_, 0, std::max(pointCount_ - 1, 0));
-    map.Close();
-    return pointCount_;
+    return {placer.Added(), bad + badCandidates, placer.Gaps()};
 }
 
 bool CContTSDoc::SetPosition(int code) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,17 @@ private:
     bool loadImpl(const std::string& path, const files::CSystemTime& first, const files::CSystemTime& last,
                   files::CSystemTime& start, files::CSystemTime& stop, const platform::ProgressFn& progress);
     int readSeriesImpl(const platform::ProgressFn& progress);
+    // The steps of a read.
+    struct SeriesGrid;
+    struct RecordCounts;
+    void clearStore();
+    std::optional<SeriesGrid> seriesGrid() const;
+    // Reserves the store and the per-slot tables of the grid; false (with the memory message)
+    // when the machine cannot hold them.
+    bool reserveStore(const SeriesGrid& grid);
+    // Walks the mapped file's records and places their ensembles on the grid.
+    RecordCounts placeRecords(const uint8_t* view, size_t size, const SeriesGrid& grid,
+                              const platform::ProgressFn& progress);
     bool readRawPingsImpl();
 
     CViewSettings viewSettings_;

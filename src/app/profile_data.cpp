@@ -215,12 +215,45 @@ void CProfileData::orient(double heading, double pitch, double roll, bool down) 
     orientValid_ = true;
 }
 
+// Means of one cell over the pings of the ensemble, per beam present.
+struct CProfileData::CellMeans {
+    double stored[4] = {0, 0, 0, 0};   // velocity in the stored system
+    double sig[4] = {0, 0, 0, 0};      // signal-to-noise ratio
+    long amp[4] = {0, 0, 0, 0}, corr[4] = {0, 0, 0, 0};
+    bool masked = false;               // flagged in more than a quarter of the pings (processed data)
+};
+
+// A cell's velocity in the stored system and, when the ensemble converts, in the other two.
+struct CProfileData::CellVelocities {
+    double enu[4], xyz[4], beam[4];
+    bool haveEnu = false, haveXyz = false, haveBeam = false;
+};
+
 void CProfileData::Close(double compassOffset, std::vector<float>& values, std::vector<uint8_t>& flags,
                          GraphSensors& sensors, bool withDirection) {
     const unsigned cells = setup_.cells;
     values.resize(static_cast<std::size_t>(cells) * kS);
     flags.resize(cells);
-    sensors = GraphSensors{};
+    sensors = closeSensors();
+
+    const unsigned bp = pings_ ? beamsPresent_ : 0;
+    const bool convert = canConvert_ && bp == setup_.beams;
+    if (convert) orient(sensors.heading + compassOffset, sensors.pitch, sensors.roll, (status_ & 1) != 0);
+
+    for (unsigned c = 0; c < cells; ++c) {
+        float* out = &values[static_cast<std::size_t>(c) * kS];
+        std::fill(out, out + kS, kMissingValue);
+        flags[c] = 1;
+        if (cellPings_[c] == 0 || bp == 0) continue;   // no ping of this ensemble had the cell
+        const CellMeans means = cellMeans(c, bp);
+        flags[c] = means.masked ? 1 : 0;
+        writeVelocities(velocitiesOf(means.stored, convert), bp, withDirection, out);
+        writeSignal(means, bp, out);
+    }
+}
+
+GraphSensors CProfileData::closeSensors() const {
+    GraphSensors sensors;
     const double n = pings_ ? static_cast<double>(pings_) : 1.0;
     sensors.battery = battery_ / n;
     sensors.soundSpeed = soundSpeed_ / n;
@@ -232,92 +265,92 @@ void CProfileData::Close(double compassOffset, std::vector<float>& values, std::
     sensors.status = status_;
     sensors.error = error_;
     sensors.ensembleCounter = ensembleCounter_;
+    return sensors;
+}
 
-    const unsigned nb = setup_.beams;
-    const unsigned bp = pings_ ? beamsPresent_ : 0;
-    const bool convert = canConvert_ && bp == nb;
-    if (convert) orient(sensors.heading + compassOffset, sensors.pitch, sensors.roll, (status_ & 1) != 0);
-
-    for (unsigned c = 0; c < cells; ++c) {
-        float* out = &values[static_cast<std::size_t>(c) * kS];
-        std::fill(out, out + kS, kMissingValue);
-        flags[c] = 1;
-        const uint32_t nc = cellPings_[c];
-        if (nc == 0 || bp == 0) continue;   // no ping of this ensemble had the cell
-
-        const std::size_t base = static_cast<std::size_t>(c) * kMaxEnsembleBeams;
-        double stored[4] = {0, 0, 0, 0}, sig[4] = {0, 0, 0, 0};
-        long amp[4] = {0, 0, 0, 0}, corr[4] = {0, 0, 0, 0};
-        const double div = processedMode_ ? (goodPings_[c] < 2 ? 1.0 : goodPings_[c]) : static_cast<double>(nc);
-        for (unsigned b = 0; b < bp; ++b) {
-            const std::size_t beamCell = static_cast<std::size_t>(b) * cells + c;
-            const double ampSum = static_cast<double>(ampSum_[beamCell]);
-            stored[b] = velSum_[beamCell] / div;
-            sig[b] = (processedMode_ ? sigSum_[base + b] : ampSum * 0.5) / div;
-            amp[b] = std::lround(ampSum / nc);
-            corr[b] = std::lround(static_cast<double>(corrSum_[beamCell]) / nc);
-        }
-        const bool masked = processedMode_ && (flaggedPings_[c] * 100u / nc) > 25u;
-        flags[c] = masked ? 1 : 0;
-
-        double enu[4], xyz[4], beam[4];
-        bool haveEnu = false, haveXyz = false, haveBeam = false;
-        switch (setup_.coordSystem) {
-        case BEAM:
-            std::copy(stored, stored + 4, beam);
-            haveBeam = true;
-            if (convert) {
-                apply(beamToXyz_, beam, xyz, nb);
-                apply(oriented_, xyz, enu, nb);
-                haveXyz = haveEnu = true;
-            }
-            break;
-        case XYZ:
-            std::copy(stored, stored + 4, xyz);
-            haveXyz = true;
-            if (convert) {
-                apply(xyzToBeam_, xyz, beam, nb);
-                apply(oriented_, xyz, enu, nb);
-                haveBeam = haveEnu = true;
-            }
-            break;
-        case ENU:
-            std::copy(stored, stored + 4, enu);
-            haveEnu = true;
-            if (convert) {
-                apply(oriented_, enu, xyz, nb);
-                apply(xyzToBeam_, xyz, beam, nb);
-                haveXyz = haveBeam = true;
-            }
-            break;
-        default: break;
-        }
-        const unsigned comps = std::min(bp, 3u);
-        for (unsigned k = 0; k < comps; ++k) {
-            if (haveEnu) out[series::East + k] = static_cast<float>(enu[k]);
-            if (haveXyz) out[series::VelX + k] = static_cast<float>(xyz[k]);
-        }
-        if (haveBeam)
-            for (unsigned b = 0; b < bp; ++b) out[series::VelBeam1 + b] = static_cast<float>(beam[b]);
-        if (haveEnu && comps >= 2) {
-            out[series::Speed] = static_cast<float>(std::sqrt(enu[0] * enu[0] + enu[1] * enu[1]));
-            if (withDirection) out[series::Direction] = static_cast<float>(DirectionDegrees(enu[0], enu[1]));
-        }
-        double sigTotal = 0;
-        unsigned ampTotal = 0, corrTotal = 0;
-        for (unsigned b = 0; b < bp; ++b) {
-            out[series::SnrBeam1 + b] = static_cast<float>(sig[b]);
-            out[series::AmpBeam1 + b] = static_cast<float>(amp[b]);
-            out[series::CorrBeam1 + b] = static_cast<float>(corr[b]);
-            sigTotal += sig[b];
-            ampTotal += static_cast<unsigned>(amp[b]);
-            corrTotal += static_cast<unsigned>(corr[b]);
-        }
-        // Beam means: integer means of the counts, as the text exports show them.
-        out[series::SnrAverage] = static_cast<float>(sigTotal / bp);
-        out[series::AmpAverage] = static_cast<float>(static_cast<uint16_t>(ampTotal) / bp);
-        out[series::CorrAverage] = static_cast<float>(static_cast<uint16_t>(corrTotal) / bp);
+CProfileData::CellMeans CProfileData::cellMeans(unsigned c, unsigned bp) const {
+    const unsigned cells = setup_.cells;
+    const uint32_t nc = cellPings_[c];
+    const std::size_t base = static_cast<std::size_t>(c) * kMaxEnsembleBeams;
+    CellMeans m;
+    const double div = processedMode_ ? (goodPings_[c] < 2 ? 1.0 : goodPings_[c]) : static_cast<double>(nc);
+    for (unsigned b = 0; b < bp; ++b) {
+        const std::size_t beamCell = static_cast<std::size_t>(b) * cells + c;
+        const double ampSum = static_cast<double>(ampSum_[beamCell]);
+        m.stored[b] = velSum_[beamCell] / div;
+        m.sig[b] = (processedMode_ ? sigSum_[base + b] : ampSum * 0.5) / div;
+        m.amp[b] = std::lround(ampSum / nc);
+        m.corr[b] = std::lround(static_cast<double>(corrSum_[beamCell]) / nc);
     }
+    m.masked = processedMode_ && (flaggedPings_[c] * 100u / nc) > 25u;
+    return m;
+}
+
+CProfileData::CellVelocities CProfileData::velocitiesOf(const double* stored, bool convert) const {
+    const unsigned nb = setup_.beams;
+    CellVelocities v;
+    switch (setup_.coordSystem) {
+    case BEAM:
+        std::copy(stored, stored + 4, v.beam);
+        v.haveBeam = true;
+        if (convert) {
+            apply(beamToXyz_, v.beam, v.xyz, nb);
+            apply(oriented_, v.xyz, v.enu, nb);
+            v.haveXyz = v.haveEnu = true;
+        }
+        break;
+    case XYZ:
+        std::copy(stored, stored + 4, v.xyz);
+        v.haveXyz = true;
+        if (convert) {
+            apply(xyzToBeam_, v.xyz, v.beam, nb);
+            apply(oriented_, v.xyz, v.enu, nb);
+            v.haveBeam = v.haveEnu = true;
+        }
+        break;
+    case ENU:
+        std::copy(stored, stored + 4, v.enu);
+        v.haveEnu = true;
+        if (convert) {
+            apply(oriented_, v.enu, v.xyz, nb);
+            apply(xyzToBeam_, v.xyz, v.beam, nb);
+            v.haveXyz = v.haveBeam = true;
+        }
+        break;
+    default: break;
+    }
+    return v;
+}
+
+void CProfileData::writeVelocities(const CellVelocities& v, unsigned bp, bool withDirection, float* out) {
+    const unsigned comps = std::min(bp, 3u);
+    for (unsigned k = 0; k < comps; ++k) {
+        if (v.haveEnu) out[series::East + k] = static_cast<float>(v.enu[k]);
+        if (v.haveXyz) out[series::VelX + k] = static_cast<float>(v.xyz[k]);
+    }
+    if (v.haveBeam)
+        for (unsigned b = 0; b < bp; ++b) out[series::VelBeam1 + b] = static_cast<float>(v.beam[b]);
+    if (v.haveEnu && comps >= 2) {
+        out[series::Speed] = static_cast<float>(std::sqrt(v.enu[0] * v.enu[0] + v.enu[1] * v.enu[1]));
+        if (withDirection) out[series::Direction] = static_cast<float>(DirectionDegrees(v.enu[0], v.enu[1]));
+    }
+}
+
+void CProfileData::writeSignal(const CellMeans& m, unsigned bp, float* out) {
+    double sigTotal = 0;
+    unsigned ampTotal = 0, corrTotal = 0;
+    for (unsigned b = 0; b < bp; ++b) {
+        out[series::SnrBeam1 + b] = static_cast<float>(m.sig[b]);
+        out[series::AmpBeam1 + b] = static_cast<float>(m.amp[b]);
+        out[series::CorrBeam1 + b] = static_cast<float>(m.corr[b]);
+        sigTotal += m.sig[b];
+        ampTotal += static_cast<unsigned>(m.amp[b]);
+        corrTotal += static_cast<unsigned>(m.corr[b]);
+    }
+    // Beam means: integer means of the counts, as the text exports show them.
+    out[series::SnrAverage] = static_cast<float>(sigTotal / bp);
+    out[series::AmpAverage] = static_cast<float>(static_cast<uint16_t>(ampTotal) / bp);
+    out[series::CorrAverage] = static_cast<float>(static_cast<uint16_t>(corrTotal) / bp);
 }
 
 } // namespace app

@@ -65,6 +65,15 @@ public:
 
 private:
     void orient(double heading, double pitch, double roll, bool down);
+    // The steps of Close: the sensors' means, then per cell the means of its beams, its
+    // velocities in every system the ensemble converts to, and its signal values.
+    struct CellMeans;
+    struct CellVelocities;
+    GraphSensors closeSensors() const;
+    CellMeans cellMeans(unsigned cell, unsigned beamsPresent) const;
+    CellVelocities velocitiesOf(const double* stored, bool convert) const;
+    static void writeVelocities(const CellVelocities& v, unsigned beamsPresent, bool withDirection, float* out);
+    static void writeSignal(const CellMeans& m, unsigned beamsPresent, float* out);
 
     ProfileSetup setup_;
     unsigned heldBeams_ = 0;   // min(plan beams, 4)

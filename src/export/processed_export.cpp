@@ -135,6 +135,17 @@ bool CProcessedExport::openFiles(const std::string& base, uint32_t sel, int beam
     return true;
 }
 
+// What a run takes from the processed file's header.
+struct CProcessedExport::FileHeader {
+    files::CPdConf conf;
+    files::CKelpaConfig config;
+    CProfileSetup setup;
+    int beams = 0;       // of the profiles written
+    int dataBeams = 0;   // of the records
+    ConfigurationChoice choice{};
+    std::string titleExtension;
+};
+
 bool CProcessedExport::Run(const ProcessedExportOptions& options, ProcessedExportTimes& times,
                            ProcessedExportResult& result) {
     options_ = options;
@@ -144,48 +155,9 @@ bool CProcessedExport::Run(const ProcessedExportOptions& options, ProcessedExpor
     result.outputBase = OutputBase(options.destination, options.processedPath);
     if ((sel & selection::kProcessedDataFiles) == 0) return true;
 
-    // Geometry, configuration and quality-control settings from the file's header.
-    auto reader = std::make_unique<files::CPdFile>();
-    reader->EnableMessages(false);
-    if (!reader->Open(options.processedPath)) return false;
-    const files::CPdConf conf = reader->Conf();
-    files::CKelpaConfig config;
-    ReadFileConfiguration(*reader, config);
-
-    CProfileSetup setup;
-    setup.fileKind = reader->FileKind();
-    setup.beams = reader->Beams();
-    setup.cells = reader->Cells();
-    setup.kelpa = conf.IsKelpa();
-    setup.coordinateSystem = static_cast<int>(conf.CoordinateSystem());
-    setup.blanking = reader->BlankingVertical();
-    setup.cellSize = reader->CellSizeVertical();
-    setup.velocityResolution = reader->VelocityScale();
-    current_.SetProfileInfo(setup);
-    const uint16_t salinityWord = conf.UserWord(files::userdefaults::kSalinity);
-    sensor_.SetSensorInfo(setup.fileKind, 0, 0, 0, 1500.0, salinityWord != 0 ? salinityWord * 0.1 : 35.0);
-    current_.setAveraging(false);
-    sensor_.setAveraging(false);
-
-    serialNumber_ = conf.SerialNumber();
-    info_ = InfoSentenceFields{};
-    info_.instrumentType = kInstrumentTypeKelpa;
-    info_.serialNumber = serialNumber_;
-    info_.beams = static_cast<unsigned>(std::max(0, reader->Beams()));
-    info_.cells = conf.Cells();
-    const double slant = conf.SlantAngleDeg() * std::numbers::pi / 180.0;
-    info_.blanking = roundTo(conf.BlankingAlongBeamCm() / 100.0 * std::cos(slant), 0.001);
-    info_.cellSize = roundTo(conf.CellSizeVertical(), 0.01);
-    info_.coordinateSystem = static_cast<int>(conf.CoordinateSystem());
-    const int beams = current_.numberOfBeams();
-    const int dataBeams = reader->Beams();
-    const ConfigurationChoice choice = ConfigurationChoiceOf(conf);
-    const std::string titleExtension =
-        options.titleExtension.empty() ? options.processedPath.extension().string() : options.titleExtension;
-    reader->Close();
-    reader.reset();
-
-    if (!openFiles(result.outputBase, sel, dataBeams)) {
+    FileHeader header;
+    if (!readHeader(header)) return false;
+    if (!openFiles(result.outputBase, sel, header.dataBeams)) {
         if (files_->FirstError() == ENOMEM) {
             result.outOfMemory = true;
             showMemoryMessage();
@@ -194,89 +166,19 @@ bool CProcessedExport::Run(const ProcessedExportOptions& options, ProcessedExpor
         files_->DiscardAll();
         return false;
     }
-
     files::CMemMapFile map;
-    if (!map.MapFile(options.processedPath, true, files::CMemMapFile::kShareRead | files::CMemMapFile::kShareWrite) ||
-        (view_ = map.Lock(files::CMemMapFile::kInfinite)) == nullptr) {
-        if (map.GetLastError() == std::errc::not_enough_memory) {
-            result.outOfMemory = true;
-            showMemoryMessage();
-        }
-        map.Close();
-        files_->DiscardAll();
-        return false;
-    }
-    viewSize_ = map.GetViewSize();
-    cursor_ = 0;
-    closedAt_ = SIZE_MAX;
+    if (!mapProcessedFile(map, result)) return false;
 
     if (options.progress) options.progress(0);
     // Records of an instrument marked "A" are complete ensembles: keep single pings then.
-    if (conf.ConfigMarker() != 'A') {
+    if (header.conf.ConfigMarker() != 'A') {
         current_.Reset();
         sensor_.Reset();
         current_.setAveraging(!options.rawPings);
         sensor_.setAveraging(!options.rawPings);
     }
-    const bool averaging = current_.averaging();
-    auto counters = [&](int& a, long long& b) {
-        if (options.rawPings) {
-            a = current_.burstCounter();
-            b = current_.ensembleCounter();
-        } else {
-            a = -1;
-            b = -1;
-        }
-    };
-
-    int lastProgress = 0;
-    bool ok = true;
-    while (NextProcessedProfile()) {
-        int a = -1;
-        long long b = -1;
-        counters(a, b);
-        if (averaging && current_.pingCount() > 0) continue;
-        ++result.measurements;
-        WriteProcessedProfile(sel, a, b);
-        if (files_->FirstError() != 0) {
-            ok = false;
-            break;
-        }
-        if (options.progress && viewSize_ > 0) {
-            const int pct = static_cast<int>(static_cast<uint64_t>(cursor_) * 100 / viewSize_);
-            if (pct > lastProgress) {
-                lastProgress = pct;
-                options.progress(pct);
-            }
-        }
-    }
-    if (ok && averaging && current_.pingCount() > 0) {
-        current_.FinishAverage(true);
-        sensor_.FinishAverage();
-        int a = -1;
-        long long b = -1;
-        counters(a, b);
-        ++result.measurements;
-        WriteProcessedProfile(sel, a, b);
-    }
-
-    if (ok && (sel & selection::kProcessedHeader) && files_->header.IsOpen()) {
-        if (times.first.IsNull()) times.first = options.spanStart;
-        if (times.last.IsNull()) times.last = options.spanEnd;
-        HeaderStatistics stats;
-        stats.selection = sel;
-        stats.measurements = result.measurements;
-        stats.checksumErrors = 0;
-        stats.firstTime = times.first;
-        stats.lastTime = times.last;
-        std::string text;
-        HeaderText(text, result.outputBase + titleExtension, stats, config, choice);
-        QualityControlText(text, conf, setup.kelpa);
-        DeploymentText(text, options.processedPath.string());
-        DataFormatText(text, result.outputBase, sel, options.rawPings, beams, false, DataFileNaming::Processed);
-        AppendWithCrLf(files_->header.buffer(), text);
-        result.headerWritten = true;
-    }
+    bool ok = writeProfiles(result);
+    if (ok && (sel & selection::kProcessedHeader) && files_->header.IsOpen()) writeHeaderFile(header, times, result);
 
     // A processed file cut short while it was read gives a shorter result: none of it is kept.
     if (map.Truncated()) {
@@ -302,6 +204,118 @@ bool CProcessedExport::Run(const ProcessedExportOptions& options, ProcessedExpor
     map.Close();
     times_ = nullptr;
     return ok;
+}
+
+bool CProcessedExport::readHeader(FileHeader& header) {
+    // Geometry, configuration and quality-control settings from the file's header.
+    auto reader = std::make_unique<files::CPdFile>();
+    reader->EnableMessages(false);
+    if (!reader->Open(options_.processedPath)) return false;
+    header.conf = reader->Conf();
+    const files::CPdConf& conf = header.conf;
+    ReadFileConfiguration(*reader, header.config);
+
+    CProfileSetup& setup = header.setup;
+    setup.fileKind = reader->FileKind();
+    setup.beams = reader->Beams();
+    setup.cells = reader->Cells();
+    setup.kelpa = conf.IsKelpa();
+    setup.coordinateSystem = static_cast<int>(conf.CoordinateSystem());
+    setup.blanking = reader->BlankingVertical();
+    setup.cellSize = reader->CellSizeVertical();
+    setup.velocityResolution = reader->VelocityScale();
+    current_.SetProfileInfo(setup);
+    const uint16_t salinityWord = conf.UserWord(files::userdefaults::kSalinity);
+    sensor_.SetSensorInfo(setup.fileKind, 0, 0, 0, 1500.0, salinityWord != 0 ? salinityWord * 0.1 : 35.0);
+    current_.setAveraging(false);
+    sensor_.setAveraging(false);
+
+    serialNumber_ = conf.SerialNumber();
+    info_ = InfoSentenceFields{};
+    info_.instrumentType = kInstrumentTypeKelpa;
+    info_.serialNumber = serialNumber_;
+    info_.beams = static_cast<unsigned>(std::max(0, reader->Beams()));
+    info_.cells = conf.Cells();
+    const double slant = conf.SlantAngleDeg() * std::numbers::pi / 180.0;
+    info_.blanking = roundTo(conf.BlankingAlongBeamCm() / 100.0 * std::cos(slant), 0.001);
+    info_.cellSize = roundTo(conf.CellSizeVertical(), 0.01);
+    info_.coordinateSystem = static_cast<int>(conf.CoordinateSystem());
+    header.beams = current_.numberOfBeams();
+    header.dataBeams = reader->Beams();
+    header.choice = ConfigurationChoiceOf(conf);
+    header.titleExtension = options_.titleExtension.empty() ? options_.processedPath.extension().string()
+                                                            : options_.titleExtension;
+    reader->Close();
+    return true;
+}
+
+bool CProcessedExport::mapProcessedFile(files::CMemMapFile& map, ProcessedExportResult& result) {
+    if (!map.MapFile(options_.processedPath, true, files::CMemMapFile::kShareRead | files::CMemMapFile::kShareWrite) ||
+        (view_ = map.Lock(files::CMemMapFile::kInfinite)) == nullptr) {
+        if (map.GetLastError() == std::errc::not_enough_memory) {
+            result.outOfMemory = true;
+            showMemoryMessage();
+        }
+        map.Close();
+        files_->DiscardAll();
+        return false;
+    }
+    viewSize_ = map.GetViewSize();
+    cursor_ = 0;
+    closedAt_ = SIZE_MAX;
+    return true;
+}
+
+bool CProcessedExport::writeProfiles(ProcessedExportResult& result) {
+    const uint32_t sel = options_.selection;
+    const bool averaging = current_.averaging();
+    // The burst and ensemble counters of the line, for single pings only.
+    const auto writeProfile = [&] {
+        const bool counters = options_.rawPings;
+        ++result.measurements;
+        WriteProcessedProfile(sel, counters ? current_.burstCounter() : -1,
+                              counters ? current_.ensembleCounter() : -1LL);
+    };
+
+    int lastProgress = 0;
+    while (NextProcessedProfile()) {
+        if (averaging && current_.pingCount() > 0) continue;
+        writeProfile();
+        if (files_->FirstError() != 0) return false;
+        if (options_.progress && viewSize_ > 0) {
+            const int pct = static_cast<int>(static_cast<uint64_t>(cursor_) * 100 / viewSize_);
+            if (pct > lastProgress) {
+                lastProgress = pct;
+                options_.progress(pct);
+            }
+        }
+    }
+    if (averaging && current_.pingCount() > 0) {
+        current_.FinishAverage(true);
+        sensor_.FinishAverage();
+        writeProfile();
+    }
+    return true;
+}
+
+void CProcessedExport::writeHeaderFile(const FileHeader& header, ProcessedExportTimes& times,
+                                       ProcessedExportResult& result) {
+    if (times.first.IsNull()) times.first = options_.spanStart;
+    if (times.last.IsNull()) times.last = options_.spanEnd;
+    HeaderStatistics stats;
+    stats.selection = options_.selection;
+    stats.measurements = result.measurements;
+    stats.checksumErrors = 0;
+    stats.firstTime = times.first;
+    stats.lastTime = times.last;
+    std::string text;
+    HeaderText(text, result.outputBase + header.titleExtension, stats, header.config, header.choice);
+    QualityControlText(text, header.conf, header.setup.kelpa);
+    DeploymentText(text, options_.processedPath.string());
+    DataFormatText(text, result.outputBase, options_.selection, options_.rawPings, header.beams, false,
+                   DataFileNaming::Processed);
+    AppendWithCrLf(files_->header.buffer(), text);
+    result.headerWritten = true;
 }
 
 bool ExportProcessedCurrent(const ProcessedExportOptions& options, ProcessedExportTimes& times,

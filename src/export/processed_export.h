@@ -16,6 +16,7 @@
 #include "export/nmea_sentences.h"
 #include "export/raw_export.h"
 #include "export/sensor_data.h"
+#include "files/mem_map_file.h"
 #include "files/system_time.h"
 #include "platform/progress.h"
 #include "processing/analog_input.h"
@@ -80,7 +81,14 @@ public:
     const CSensorData& Sensor() const { return sensor_; }
 
 private:
+    struct FileHeader;
+    // The steps of a run: the file's header, the output files, the mapped file, the profiles,
+    // the header file.
+    bool readHeader(FileHeader& header);
     bool openFiles(const std::string& base, uint32_t sel, int beams);
+    bool mapProcessedFile(files::CMemMapFile& map, ProcessedExportResult& result);
+    bool writeProfiles(ProcessedExportResult& result);
+    void writeHeaderFile(const FileHeader& header, ProcessedExportTimes& times, ProcessedExportResult& result);
     size_t nextValidRecord(size_t from, size_t& bytes) const;
     void recordTime(const files::CSystemTime& t);
 

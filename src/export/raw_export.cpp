@@ -357,140 +357,186 @@ void CRawExportState::reportWriteFailure(const files::CPdFile& reader) const {
                                      platform::MessageIcon::Error);
 }
 
-bool CRawExportState::walk(files::CPdFile& reader) {
-    const uint64_t length = reader.GetLength();
-    ReadWindow window(reader, length);
+// One walk over the plan file: finds each record, keeps the measurement records of the span
+// in time order, adds them to the accumulators and writes every profile they close.
+class CRawExportState::Walk {
+public:
+    Walk(CRawExportState& state, files::CPdFile& reader)
+        : s_(state), reader_(reader), length_(reader.GetLength()), window_(reader, length_),
+          progress_(state.params_.progress, reader, state.params_.to, length_),
+          averaging_(state.current_.averaging()) {}
+
+    // False after a failure the user has been told of.
+    bool Run() {
+        while (pos_ + 4 <= length_) {
+            progress_.At(pos_);
+            const uint8_t* p = nullptr;
+            size_t size = 0;
+            const Found found = findRecord(p, size);
+            if (found == Found::Failed) return false;
+            if (found == Found::End) break;
+            if (found == Found::Skipped) continue;
+            if (files::recordId(p) != files::kIdMeasurement) {
+                pos_ += size;
+                continue;
+            }
+            const Step step = takeMeasurement(p, size);
+            if (step == Step::Failed) return false;
+            if (step == Step::Stop) break;
+        }
+        if (averaging_ && s_.current_.pingCount() > 0) {
+            s_.current_.FinishAverage(false);
+            s_.sensor_.FinishAverage();
+            ++s_.measurements_;
+            s_.WriteProfileOutput(s_.params_.selection, 0, 0);
+        }
+        if (lastWasChecksumError_ && s_.checksumErrors_ > 0) --s_.checksumErrors_;
+        return true;
+    }
+
+private:
+    enum class Found { Record, Skipped, End, Failed };
+    enum class Step { Next, Stop, Failed };
 
     // Progress in percent of E, the part of the file expected to lie before To.
-    double expected = static_cast<double>(length);
-    double toOle = 0.0;
-    const double spanOle = reader.LastTimeOle() - reader.FirstTimeOle();
-    if (!params_.to.IsNull() && params_.to.GetOleDate(toOle) && spanOle > 0.0) {
-        const double e = static_cast<double>(length) * (toOle - reader.FirstTimeOle()) / spanOle;
-        if (e > 0.0) expected = e;
-    }
-    int lastProgress = 0;
-    uint64_t nextProgressAt = 0;
-    auto progress = [&](uint64_t pos) {
-        if (!params_.progress || pos < nextProgressAt || expected <= 0.0) return;
-        const int pct = static_cast<int>(static_cast<double>(pos) * 100.0 / expected);
-        if (pct > lastProgress) {
-            lastProgress = pct;
-            params_.progress(pct);
+    class Progress {
+    public:
+        Progress(const platform::ProgressFn& progress, const files::CPdFile& reader, const files::CSystemTime& to,
+                 uint64_t length)
+            : progress_(progress), expected_(static_cast<double>(length)) {
+            double toOle = 0.0;
+            const double spanOle = reader.LastTimeOle() - reader.FirstTimeOle();
+            if (!to.IsNull() && to.GetOleDate(toOle) && spanOle > 0.0) {
+                const double e = static_cast<double>(length) * (toOle - reader.FirstTimeOle()) / spanOle;
+                if (e > 0.0) expected_ = e;
+            }
         }
-        nextProgressAt = static_cast<uint64_t>(std::ceil((lastProgress + 1) * expected / 100.0));
+        void At(uint64_t pos) {
+            if (!progress_ || pos < nextAt_ || expected_ <= 0.0) return;
+            const int pct = static_cast<int>(static_cast<double>(pos) * 100.0 / expected_);
+            if (pct > last_) {
+                last_ = pct;
+                progress_(pct);
+            }
+            nextAt_ = static_cast<uint64_t>(std::ceil((last_ + 1) * expected_ / 100.0));
+        }
+
+    private:
+        const platform::ProgressFn& progress_;
+        double expected_;
+        int last_ = 0;
+        uint64_t nextAt_ = 0;
     };
 
-    const files::CSystemTime& from = params_.from;
-    const files::CSystemTime& to = params_.to;
-    const bool averaging = current_.averaging();
-
-    bool lastWasChecksumError = false;
-    uint64_t closedAt = UINT64_MAX;  // a record re-read after it closed an ensemble
-    uint64_t pos = 0;
-    while (pos + 4 <= length) {
-        progress(pos);
-        const uint8_t* p = nullptr;
+    // The record at the walk's position: Record when a recognised record lies there whole, its
+    // checksum right; Skipped, the position moved on, for anything else; End when fewer than
+    // four bytes are left; Failed when the file could not be read (the user is told).
+    Found findRecord(const uint8_t*& p, size_t& size) {
         size_t avail = 0;
-        if (!window.fetch(pos, kRecognitionBytes, p, avail)) {
-            if (reader.MessagesEnabled())
-                platform::prompter().message(params_.outputBase + "\r" + systemErrorText(errno),
-                                             platform::MessageIcon::Error);
-            return false;
-        }
-        if (avail < 4) break;
+        if (!window_.fetch(pos_, kRecognitionBytes, p, avail)) return readFailed();
+        if (avail < 4) return Found::End;
         if (p[0] != files::kSyncByte) {
             const void* hit = std::memchr(p, files::kSyncByte, avail);
-            pos += hit ? static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - p) : avail;
-            continue;
+            pos_ += hit ? static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - p) : avail;
+            return Found::Skipped;
         }
-        const size_t size = files::recordSizeBytes(p);
+        size = files::recordSizeBytes(p);
         const size_t required = recognisedSize(p, avail);
         if (required == 0 || size != required) {
-            ++pos;
-            continue;
+            ++pos_;
+            return Found::Skipped;
         }
-        if (!window.fetch(pos, size, p, avail)) {
-            if (reader.MessagesEnabled())
-                platform::prompter().message(params_.outputBase + "\r" + systemErrorText(errno),
-                                             platform::MessageIcon::Error);
-            return false;
-        }
+        if (!window_.fetch(pos_, size, p, avail)) return readFailed();
         const bool complete = avail >= size;
-        if (!complete ||
-            (params_.verifyChecksums && files::RecordChecksumWords(p, size / 2 - 1) != files::readU16(p + size - 2))) {
-            ++checksumErrors_;
-            lastWasChecksumError = true;
-            ++pos;
-            continue;
+        if (!complete || (s_.params_.verifyChecksums &&
+                          files::RecordChecksumWords(p, size / 2 - 1) != files::readU16(p + size - 2))) {
+            ++s_.checksumErrors_;
+            lastWasChecksumError_ = true;
+            ++pos_;
+            return Found::Skipped;
         }
-        lastWasChecksumError = false;
-        if (files::recordId(p) != files::kIdMeasurement) {
-            pos += size;
-            continue;
-        }
+        lastWasChecksumError_ = false;
+        return Found::Record;
+    }
 
+    Found readFailed() const {
+        if (reader_.MessagesEnabled())
+            platform::prompter().message(s_.params_.outputBase + "\r" + systemErrorText(errno),
+                                         platform::MessageIcon::Error);
+        return Found::Failed;
+    }
+
+    // A measurement record: the data files open with the first one; records out of time order
+    // or before the span are passed over, the first one after it ends the walk.
+    Step takeMeasurement(const uint8_t* p, size_t size) {
         std::string errorText;
-        if (!OpenExportFiles(files::kIdMeasurement, params_.selection, current_.numberOfBeams(), params_.outputBase,
-                             errorText)) {
-            if (reader.MessagesEnabled()) platform::prompter().message(errorText, platform::MessageIcon::Error);
-            return false;
+        if (!s_.OpenExportFiles(files::kIdMeasurement, s_.params_.selection, s_.current_.numberOfBeams(),
+                                s_.params_.outputBase, errorText)) {
+            if (reader_.MessagesEnabled()) platform::prompter().message(errorText, platform::MessageIcon::Error);
+            return Step::Failed;
         }
-
         const files::CSystemTime time = files::RecordTime(p, size);
-        if (!latestTime_.IsNull() && time < latestTime_) {
-            if (!backwardPosition_) backwardPosition_ = pos + size - 4;
-            pos += size;
-            continue;
+        if (!s_.latestTime_.IsNull() && time < s_.latestTime_) {
+            if (!s_.backwardPosition_) s_.backwardPosition_ = pos_ + size - 4;
+            pos_ += size;
+            return Step::Next;
         }
-        latestTime_ = time;
-        if (files::BeforeSpanStart(time, from)) {
-            pos += size;
-            continue;
+        s_.latestTime_ = time;
+        if (files::BeforeSpanStart(time, s_.params_.from)) {
+            pos_ += size;
+            return Step::Next;
         }
-        if (files::AfterSpanStop(time, to)) break;
+        if (files::AfterSpanStop(time, s_.params_.to)) return Step::Stop;
 
-        if (firstAccepted_.IsNull()) firstAccepted_ = time;
-        lastAccepted_ = time;
+        if (s_.firstAccepted_.IsNull()) s_.firstAccepted_ = time;
+        s_.lastAccepted_ = time;
+        return addToProfile(p, size);
+    }
 
-        if (!current_.AddRecord(nullptr, p, size, false)) {
+    // Adds the record to the accumulators and writes the profile it completes: the record
+    // itself, or (averaging) the ensemble it closes.
+    Step addToProfile(const uint8_t* p, size_t size) {
+        if (!s_.current_.AddRecord(nullptr, p, size, false)) {
             // Its fields do not fit its size: nothing of it can be shown.
-            pos += size;
-            continue;
+            pos_ += size;
+            return Step::Next;
         }
-        sensor_.AddRecord(nullptr, p, size);
-
-        if (averaging) {
-            if (current_.pingCount() > 0) {
-                pos += size;
-                continue;
+        s_.sensor_.AddRecord(nullptr, p, size);
+        if (averaging_) {
+            if (s_.current_.pingCount() > 0) {
+                pos_ += size;
+                return Step::Next;
             }
             // The record closed the previous ensemble without being consumed: write the
             // ensemble and read the record again.
-            ++measurements_;
-            WriteProfileOutput(params_.selection, 0, 0);
-            if (closedAt == pos) pos += size;  // never loop on one record
-            closedAt = pos;
+            ++s_.measurements_;
+            s_.WriteProfileOutput(s_.params_.selection, 0, 0);
+            if (closedAt_ == pos_) pos_ += size;   // never loop on one record
+            closedAt_ = pos_;
         } else {
-            ++measurements_;
-            WriteProfileOutput(params_.selection, current_.burstCounter(), current_.ensembleCounter());
-            pos += size;
+            ++s_.measurements_;
+            s_.WriteProfileOutput(s_.params_.selection, s_.current_.burstCounter(), s_.current_.ensembleCounter());
+            pos_ += size;
         }
-        if (files_->FirstError() != 0) {
-            reportWriteFailure(reader);
-            return false;
+        if (s_.files_->FirstError() != 0) {
+            s_.reportWriteFailure(reader_);
+            return Step::Failed;
         }
+        return Step::Next;
     }
 
-    if (averaging && current_.pingCount() > 0) {
-        current_.FinishAverage(false);
-        sensor_.FinishAverage();
-        ++measurements_;
-        WriteProfileOutput(params_.selection, 0, 0);
-    }
-    if (lastWasChecksumError && checksumErrors_ > 0) --checksumErrors_;
-    return true;
-}
+    CRawExportState& s_;
+    files::CPdFile& reader_;
+    const uint64_t length_;
+    ReadWindow window_;
+    Progress progress_;
+    const bool averaging_;
+    uint64_t pos_ = 0;
+    bool lastWasChecksumError_ = false;
+    uint64_t closedAt_ = UINT64_MAX;   // a record re-read after it closed an ensemble
+};
+
+bool CRawExportState::walk(files::CPdFile& reader) { return Walk(*this, reader).Run(); }
 
 void CRawExportState::offerTruncatedCopy(files::CPdFile& reader) {
     if (!backwardPosition_ || !reader.MessagesEnabled()) return;

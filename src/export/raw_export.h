@@ -186,6 +186,7 @@ public:
 private:
 
     void setUpAccumulators(const files::CPdFile& reader);
+    class Walk;   // one walk over the file (raw_export.cpp)
     bool walk(files::CPdFile& reader);
     void reportWriteFailure(const files::CPdFile& reader) const;
     void offerTruncatedCopy(files::CPdFile& reader);

@@ -557,44 +557,18 @@ void compassCorrection(const CurrentQualityInput& in, float correctedHeading, in
     }
 }
 
-void qualityControl(const CurrentQualitySettings& s, CurrentQualityInput& in, CurrentQualityFlags& flags,
-                    CurrentQualityResult& out) {
-    const Geometry g = geometry();
-    const int n = g.nCells;
-    const int nBeams = g.nBeams;
-    const int stored = g_dataInfo.coordSystem;
-    Conversions& conv = t_conversions;
-    conv.update(nBeams);
-
-    bool masked[kMaxBeams];
-    for (int b = 0; b < kMaxBeams; ++b) masked[b] = s.beamSelectionActive == 0 || ((s.beamMask >> b) & 1) != 0;
-
-    // 1. Heading with the compass offset.
-    const bool compassActive = s.compassOffsetActive == 1;
-    const float correctedHeading = compassActive ? in.heading + s.compassOffset : in.heading;
-
-    // 2. Clear flags, start from the input velocities.
-    std::memset(&flags, 0, sizeof flags);
-    for (int b = 0; b < kMaxBeams; ++b)
-        for (int c = 0; c < kMaxCells; ++c) out.velocity[b][c] = static_cast<float>(in.velocity[b][c]);
-
-    // 3. Vertical distance of each cell.
-    float dist[kMaxCells] = {};
+// Vertical distance of each cell.
+void cellDistances(int n, float* dist) {
     const float cosSlant = std::cos(g_dataInfo.slantAngle / kRadToDeg);
     for (int i = 0; i < n; ++i)
         dist[i] = (static_cast<float>(i + 1) * g_dataInfo.cellSize + g_dataInfo.blankingDistance) * cosSlant;
+}
 
-    // 4. Side lobes.
-    if (s.sideLobeRejection == 1) {
-        if (s.sideLobeReference == kSideLobeSurface) sideLobeSurface(s, in, dist, n, flags);
-        else if (s.sideLobeReference == kSideLobeBottom) sideLobeBottom(in, n, nBeams, flags);
-    }
+// The flag loops below OR in a flag or nothing, without branches, so that they vectorize.
 
-    // 5. No noise-level correction with this amplitude scale.
-    std::memset(in.noise, 0, sizeof in.noise);
-
-    // 6. Signal-to-noise ratio.
-    // The flag loops OR in a flag or nothing, without branches, so that they vectorize.
+// Signal-to-noise ratio of every cell, flagged below the threshold when the test is on.
+void lowSnr(const CurrentQualitySettings& s, const CurrentQualityInput& in, const bool* masked, int n, int nBeams,
+            CurrentQualityFlags& flags, CurrentQualityResult& out) {
     const bool snrOn = s.lowSnrRejection == 1;
     for (int b = 0; b < nBeams; ++b) {
         const bool check = snrOn && masked[b];
@@ -607,40 +581,42 @@ void qualityControl(const CurrentQualitySettings& s, CurrentQualityInput& in, Cu
             flags.cellFlags[c] |= f;
         }
     }
+}
 
-    // 7. Echo spikes.
-    if (s.echoSpikeRejection == 1) {
-        const float t = s.echoSpikeThreshold / kDbPerCount;
-        for (int b = 0; b < nBeams; ++b) {
-            if (!masked[b]) continue;
-            for (int c = 2; c < n - 3; ++c) {
-                const int a = in.amplitude[b][c];
-                const int d1 = a - in.amplitude[b][c + 1];
-                const int d2 = a - in.amplitude[b][c - 1];
-                const int32_t f = d1 > 0 && d2 > 0 && static_cast<float>(d1 + d2) * 0.5f > t ? kFlagEchoSpike : 0;
-                flags.beamFlags[b][c] |= f;
-                flags.cellFlags[c] |= f;
-            }
+// Echo spikes: a cell whose amplitude stands above both neighbours by more than the threshold.
+void echoSpikes(const CurrentQualitySettings& s, const CurrentQualityInput& in, const bool* masked, int n,
+                int nBeams, CurrentQualityFlags& flags) {
+    const float t = s.echoSpikeThreshold / kDbPerCount;
+    for (int b = 0; b < nBeams; ++b) {
+        if (!masked[b]) continue;
+        for (int c = 2; c < n - 3; ++c) {
+            const int a = in.amplitude[b][c];
+            const int d1 = a - in.amplitude[b][c + 1];
+            const int d2 = a - in.amplitude[b][c - 1];
+            const int32_t f = d1 > 0 && d2 > 0 && static_cast<float>(d1 + d2) * 0.5f > t ? kFlagEchoSpike : 0;
+            flags.beamFlags[b][c] |= f;
+            flags.cellFlags[c] |= f;
         }
     }
+}
 
-    // 8. Low correlation.
-    if (s.lowCorrRejection != 0) {
-        for (int b = 0; b < nBeams; ++b) {
-            if (!masked[b]) continue;
-            for (int c = 0; c < n; ++c) {
-                const int32_t f = in.correlation[b][c] < s.lowCorrThreshold ? kFlagLowCorrelation : 0;
-                flags.beamFlags[b][c] |= f;
-                flags.cellFlags[c] |= f;
-            }
+void lowCorrelation(const CurrentQualitySettings& s, const CurrentQualityInput& in, const bool* masked, int n,
+                    int nBeams, CurrentQualityFlags& flags) {
+    for (int b = 0; b < nBeams; ++b) {
+        if (!masked[b]) continue;
+        for (int c = 0; c < n; ++c) {
+            const int32_t f = in.correlation[b][c] < s.lowCorrThreshold ? kFlagLowCorrelation : 0;
+            flags.beamFlags[b][c] |= f;
+            flags.cellFlags[c] |= f;
         }
     }
+}
 
-    // 9. Velocity variation.
-    if (s.velocityVariationRejection == 1) velocityVariation(s, in, masked, n, nBeams, flags);
-
-    // 10. Speed, direction and the velocities of each cell.
+// Speed, direction and the velocities of each cell; flagged cells and beams get the invalid marker.
+void writeVelocities(const CurrentQualityInput& in, const float* dist, int n, int nBeams,
+                     const CurrentQualityFlags& flags, CurrentQualityResult& out, Conversions& conv) {
     // Velocities stored in ENU need no conversion for speed and direction.
+    const int stored = g_dataInfo.coordSystem;
     Columns enu;
     if (stored != ENU) {
         const CCoordTrans& toEarth = conv.storedToEarth.oriented(in, in.heading, in.pitch, in.roll);
@@ -668,6 +644,55 @@ void qualityControl(const CurrentQualitySettings& s, CurrentQualityInput& in, Cu
             out.velocity[b][c] = flags.beamFlags[b][c] != 0 ? kInvalid : static_cast<float>(in.velocity[b][c]);
         out.distance[c] = dist[c];
     }
+}
+
+void qualityControl(const CurrentQualitySettings& s, CurrentQualityInput& in, CurrentQualityFlags& flags,
+                    CurrentQualityResult& out) {
+    const Geometry g = geometry();
+    const int n = g.nCells;
+    const int nBeams = g.nBeams;
+    Conversions& conv = t_conversions;
+    conv.update(nBeams);
+
+    bool masked[kMaxBeams];
+    for (int b = 0; b < kMaxBeams; ++b) masked[b] = s.beamSelectionActive == 0 || ((s.beamMask >> b) & 1) != 0;
+
+    // 1. Heading with the compass offset.
+    const bool compassActive = s.compassOffsetActive == 1;
+    const float correctedHeading = compassActive ? in.heading + s.compassOffset : in.heading;
+
+    // 2. Clear flags, start from the input velocities.
+    std::memset(&flags, 0, sizeof flags);
+    for (int b = 0; b < kMaxBeams; ++b)
+        for (int c = 0; c < kMaxCells; ++c) out.velocity[b][c] = static_cast<float>(in.velocity[b][c]);
+
+    // 3. Vertical distance of each cell.
+    float dist[kMaxCells] = {};
+    cellDistances(n, dist);
+
+    // 4. Side lobes.
+    if (s.sideLobeRejection == 1) {
+        if (s.sideLobeReference == kSideLobeSurface) sideLobeSurface(s, in, dist, n, flags);
+        else if (s.sideLobeReference == kSideLobeBottom) sideLobeBottom(in, n, nBeams, flags);
+    }
+
+    // 5. No noise-level correction with this amplitude scale.
+    std::memset(in.noise, 0, sizeof in.noise);
+
+    // 6. Signal-to-noise ratio.
+    lowSnr(s, in, masked, n, nBeams, flags, out);
+
+    // 7. Echo spikes.
+    if (s.echoSpikeRejection == 1) echoSpikes(s, in, masked, n, nBeams, flags);
+
+    // 8. Low correlation.
+    if (s.lowCorrRejection != 0) lowCorrelation(s, in, masked, n, nBeams, flags);
+
+    // 9. Velocity variation.
+    if (s.velocityVariationRejection == 1) velocityVariation(s, in, masked, n, nBeams, flags);
+
+    // 10. Speed, direction and the velocities of each cell.
+    writeVelocities(in, dist, n, nBeams, flags, out, conv);
 
     // 11. Quality code.
     for (int c = 0; c < n; ++c) out.quality[c] = flags.cellFlags[c] == 0 ? kQualityGood : kQualityFlagged;

@@ -459,44 +459,52 @@ void report(const platform::ProgressFn& progress, int pct) {
     if (progress) progress(pct);
 }
 
-ProcessingRunResult runImpl(const ProcessingRunRequest& rq) {
-    ProcessingRunResult res;
+// The processed file's path; false, with the status, when there is none or it is the plan file.
+bool resolveProcessedPath(const ProcessingRunRequest& rq, ProcessingRunResult& res) {
     res.processedPath = !rq.processedPath.empty() ? rq.processedPath
                         : rq.planPath.empty()     ? fs::path()
                                                   : ProcessedFilePath(rq.planPath);
     if (res.processedPath.empty()) {
         res.status = ProcessingStatus::NoProcessedPath;
-        return res;
+        return false;
     }
     if (samePath(res.processedPath, rq.planPath)) {
         res.status = ProcessingStatus::CreateFailed;
         res.errorText = "the processed file would replace the plan file";
-        return res;
+        return false;
     }
+    return true;
+}
 
-    files::CMemMapFile map;
-    if (!map.MapFile(rq.planPath)) {
+// Maps the plan file; false, with the status (and the memory message), when it cannot be.
+bool mapPlanFile(files::CMemMapFile& map, const fs::path& plan, ProcessingRunResult& res, const uint8_t*& view,
+                 size_t& size) {
+    if (!map.MapFile(plan)) {
         res.status = ProcessingStatus::MapFailed;
         res.errorText = map.GetLastError().message();
         if (map.GetLastError() == std::errc::not_enough_memory) {
             platform::prompter().message(ProcessingOutOfMemoryText(), platform::MessageIcon::Error);
             res.status = ProcessingStatus::OutOfMemory;
         }
-        return res;
+        return false;
     }
-    const uint8_t* view = map.Lock(files::CMemMapFile::kInfinite);
-    const size_t size = map.GetViewSize();
+    view = map.Lock(files::CMemMapFile::kInfinite);
+    size = map.GetViewSize();
     if (!view) {
         res.status = ProcessingStatus::MapFailed;
         res.errorText = map.GetLastError().message();
-        return res;
+        return false;
     }
+    return true;
+}
 
-    // Configuration of the data set.
-    files::CPdConf conf;
+// The configuration of the data set; false, with the status, without one or with fewer than
+// three beams (the user is told).
+bool readConfiguration(files::CMemMapFile& map, const uint8_t* view, size_t size, files::CPdConf& conf,
+                       ProcessingRunResult& res) {
     if (!conf.LoadFromPlanHeader(view, size)) {
         res.status = ProcessingStatus::BadConfiguration;
-        return res;
+        return false;
     }
     const unsigned beams = conf.Beams();
     res.beams = static_cast<int>(beams);
@@ -504,59 +512,47 @@ ProcessingRunResult runImpl(const ProcessingRunRequest& rq) {
         map.Close();
         platform::prompter().message(TooFewBeamsText(static_cast<int>(beams)), platform::MessageIcon::Warning);
         res.status = ProcessingStatus::TooFewBeams;
-        return res;
+        return false;
     }
+    return true;
+}
 
-    // The configuration text record that follows the header, when there is one.
-    size_t textBytes = 0;
-    std::unique_ptr<files::CKelpaConfig> text;
+// The configuration text record that follows the header, when there is one.
+struct ConfigurationText {
+    size_t bytes = 0;   // of the whole record
+    std::unique_ptr<files::CKelpaConfig> config;
+};
+
+ConfigurationText readConfigurationText(const uint8_t* view, size_t size) {
+    ConfigurationText text;
     if (size > kHeaderBytes + files::kRawHeaderSize && files::IsValidRecord(view + kHeaderBytes, size - kHeaderBytes)) {
         std::string body;
         if (files::ExtractRecordText(view + kHeaderBytes, body)) {
-            textBytes = files::kRawHeaderSize + files::ReadKelpaHeader(view + kHeaderBytes).dataSize;
-            text = std::make_unique<files::CKelpaConfig>();
-            text->Parse(body);
+            text.bytes = files::kRawHeaderSize + files::ReadKelpaHeader(view + kHeaderBytes).dataSize;
+            text.config = std::make_unique<files::CKelpaConfig>();
+            text.config->Parse(body);
         }
     }
+    return text;
+}
 
-    res.waveCoordSystem =
-        ConfigureWaveLibrary(MakeWaveInstrumentConfig(conf, text.get()), rq.waveParam,
-                             WaveCapabilityWord(conf, text.get()), static_cast<int>(conf.CoordinateSystem()));
-
-    const unsigned qcBeams = std::min(beams, kQcMaxBeams);
-    unsigned describedCells = std::clamp<unsigned>(conf.Cells(), 1, kQcMaxCells);
-    CurrentDataInfo info = MakeCurrentDataInfo(conf, static_cast<int>(qcBeams), static_cast<int>(describedCells));
-    PDSetCurrentDataInfo(&info);
-    const CurrentQualitySettings settings = ToCurrentQualitySettings(rq.profParam);
-
-    // Header of the processed file: the plan file's records with the parameters stored. The
-    // offsets that processing applied to the profiles are the ones the header reports.
+// Header of the processed file: the plan file's records with the parameters stored. The
+// offsets that processing applied to the profiles are the ones the header reports.
+files::CPdConf processedHeader(const files::CPdConf& conf, const ProcessingRunRequest& rq) {
     files::CPdConf header = conf;
     StoreProcessingParameters(header.User().data(), rq.profParam, rq.waveParam);
     files::writeU16(header.User().data() + kCompassOffsetWord, userConfigWord(rq.profParam.compassOffset * 10));
     files::writeU16(header.User().data() + kPressureOffsetWord, userConfigWord(rq.profParam.pressureOffset * 1000));
     header.UpdateChecksums();
+    return header;
+}
 
-    TempOutput out;
-    if (!out.create(res.processedPath, res.errorText)) {
-        res.status = ProcessingStatus::CreateFailed;
-        return res;
-    }
-    out.write(header.Hardware().data(), header.Hardware().size());
-    out.write(header.Head().data(), header.Head().size());
-    out.write(header.User().data(), header.User().size());
-    if (textBytes) out.write(view + kHeaderBytes, textBytes);
-
-    ScreenContext ctx;
-    ctx.beams = beams;
-    ctx.qcBeams = qcBeams;
-    ctx.settings = settings;
-    ctx.pressureOffset = rq.profParam.pressureOffset;
-    ctx.slantAngle = info.slantAngle;
-    ctx.cellSize = info.cellSize;
-    ctx.blanking = info.blankingDistance;
-
-    const size_t dataStart = kHeaderBytes + textBytes;
+// Screens every profile of the span from `dataStart` on and writes the profiles, each followed
+// by its processed record, to `out` in file order. `info` describes profiles of `describedCells`
+// cells to the quality control; a profile of another length changes it.
+void screenProfiles(const ProcessingRunRequest& rq, const uint8_t* view, size_t size, size_t dataStart,
+                    const ScreenContext& ctx, CurrentDataInfo& info, unsigned describedCells, TempOutput& out,
+                    ProcessingRunResult& res) {
     files::CPdDataBuffer cursor(view + dataStart, size - dataStart);
     int lastPct = 0;
     report(rq.progress, 0);
@@ -583,7 +579,7 @@ ProcessingRunResult runImpl(const ProcessingRunRequest& rq) {
         const unsigned cells = m.cells();
         if (!files::WithinSpan(t, rq.from, rq.to)) {
             ++res.outsideSpan;
-        } else if (cells > files::kMaxCells || files::measurementRecordSize(beams, cells) > recBytes) {
+        } else if (cells > files::kMaxCells || files::measurementRecordSize(ctx.beams, cells) > recBytes) {
             ++res.malformed;
         } else {
             const unsigned qcCells = std::min(cells, kQcMaxCells);
@@ -607,27 +603,76 @@ ProcessingRunResult runImpl(const ProcessingRunRequest& rq) {
     }
     pool.submit(batch);
     pool.drain();
-    // Records past a cut read as zeros: the result would be silently shorter.
-    const bool truncated = map.Truncated();
-    map.Close();
+}
 
+// Gives the processed file its name, or leaves nothing behind when the plan file was cut short
+// while it was read (the result would be silently shorter) or a write failed.
+void finishOutput(bool truncated, TempOutput& out, ProcessingRunResult& res, const platform::ProgressFn& progress) {
     if (truncated) {
         res.status = ProcessingStatus::PlanTruncated;
         out.abandon();
-        return res;
+        return;
     }
     if (!out.ok()) {
         res.status = ProcessingStatus::WriteFailed;
         res.errorText = out.errorText();
         out.abandon();
-        return res;
+        return;
     }
     if (!out.commit(res.errorText)) {
         res.status = ProcessingStatus::WriteFailed;
+        return;
+    }
+    report(progress, 100);
+    res.status = ProcessingStatus::Ok;
+}
+
+ProcessingRunResult runImpl(const ProcessingRunRequest& rq) {
+    ProcessingRunResult res;
+    if (!resolveProcessedPath(rq, res)) return res;
+    files::CMemMapFile map;
+    const uint8_t* view = nullptr;
+    size_t size = 0;
+    if (!mapPlanFile(map, rq.planPath, res, view, size)) return res;
+    files::CPdConf conf;
+    if (!readConfiguration(map, view, size, conf, res)) return res;
+    const ConfigurationText text = readConfigurationText(view, size);
+
+    res.waveCoordSystem =
+        ConfigureWaveLibrary(MakeWaveInstrumentConfig(conf, text.config.get()), rq.waveParam,
+                             WaveCapabilityWord(conf, text.config.get()), static_cast<int>(conf.CoordinateSystem()));
+
+    const unsigned beams = conf.Beams();
+    const unsigned qcBeams = std::min(beams, kQcMaxBeams);
+    const unsigned describedCells = std::clamp<unsigned>(conf.Cells(), 1, kQcMaxCells);
+    CurrentDataInfo info = MakeCurrentDataInfo(conf, static_cast<int>(qcBeams), static_cast<int>(describedCells));
+    PDSetCurrentDataInfo(&info);
+    const CurrentQualitySettings settings = ToCurrentQualitySettings(rq.profParam);
+
+    const files::CPdConf header = processedHeader(conf, rq);
+    TempOutput out;
+    if (!out.create(res.processedPath, res.errorText)) {
+        res.status = ProcessingStatus::CreateFailed;
         return res;
     }
-    report(rq.progress, 100);
-    res.status = ProcessingStatus::Ok;
+    out.write(header.Hardware().data(), header.Hardware().size());
+    out.write(header.Head().data(), header.Head().size());
+    out.write(header.User().data(), header.User().size());
+    if (text.bytes) out.write(view + kHeaderBytes, text.bytes);
+
+    ScreenContext ctx;
+    ctx.beams = beams;
+    ctx.qcBeams = qcBeams;
+    ctx.settings = settings;
+    ctx.pressureOffset = rq.profParam.pressureOffset;
+    ctx.slantAngle = info.slantAngle;
+    ctx.cellSize = info.cellSize;
+    ctx.blanking = info.blankingDistance;
+    screenProfiles(rq, view, size, kHeaderBytes + text.bytes, ctx, info, describedCells, out, res);
+
+    const bool truncated = map.Truncated();
+    map.Close();
+    finishOutput(truncated, out, res, rq.progress);
     return res;
 }
 

@@ -16,71 +16,72 @@ Timestamp after(const Segment& prev, int64_t gapSeconds) {
     return Timestamp::fromTicks(prev.start.ticks() + (prev.durationSeconds + gapSeconds) * kTicksPerSecond);
 }
 
-Deployment tiny(uint64_t seed) {
-    Deployment d;
-    d.scenarioName = "tiny";
-    d.seed = seed;
+// The plans of the scenarios: only what differs from the defaults of synth.h.
+const PlanSetup kTinyPlan{
+    .average = {.interval = 60, .averageInterval = 30, .cells = 10, .pings = 30},
+    .burst = {.enabled = true, .interval = 1800, .samplingRate = 2, .samples = 16, .cells = 8},
+    .fileName = "TINY"};
+const PlanSetup kDemoMainPlan{
+    .average = {.interval = 600, .averageInterval = 120, .cells = 30, .cellSize = 1.0, .blanking = 0.5,
+                .coordSystem = kENU},
+    .burst = {.enabled = true, .interval = 3600, .samplingRate = 2, .samples = 128, .cells = 20, .coordSystem = kBEAM},
+    .fileName = "DEMO"};
+const PlanSetup kDemoAlternatePlan{
+    .average = {.interval = 300, .averageInterval = 60, .cells = 40, .cellSize = 0.5, .blanking = 0.4,
+                .coordSystem = kXYZ},
+    .burst = {.enabled = true, .interval = 7200, .samplingRate = 4, .samples = 256, .cells = 24, .cellSize = 0.5,
+              .blanking = 0.4, .coordSystem = kXYZ},
+    .fileName = "DEMO"};
+const PlanSetup kVerticalPlan{
+    .average = {.interval = 300, .averageInterval = 60, .cells = 25, .cellSize = 1.5, .blanking = 1.0},
+    .burst = {.enabled = true, .interval = 1800, .samplingRate = 4, .samples = 64, .cells = 16, .cellSize = 1.5,
+              .blanking = 1.0, .highResolutionBeam5 = true, .hrCells = 40, .hrCellSize = 0.25, .hrBlanking = 0.5},
+    .fileName = "VERT"};
+const PlanSetup kThreeBeamPlan{
+    .average = {.interval = 600, .averageInterval = 60, .cells = 25, .cellSize = 0.25, .blanking = 0.2,
+                .coordSystem = kXYZ},
+    .burst = {.enabled = true, .interval = 3600, .samplingRate = 8, .samples = 64, .cells = 20, .cellSize = 0.25,
+              .blanking = 0.2},
+    .fileName = "THREE"};
+const PlanSetup kBenchPlan{
+    .average = {.interval = 60, .averageInterval = 60, .cells = 40},
+    .burst = {.enabled = true, .interval = 0 /* continuous */, .samplingRate = 4, .samples = 1024, .cells = 30},
+    .fileName = "BENCH"};
+
+// A segment of one plan: the alternate plan is a copy of the main one, switched off.
+Segment onePlanSegment(const Timestamp& start, int64_t durationSeconds, const PlanSetup& plan) {
     Segment s;
-    s.start = at(2025, 3, 1, 0, 0, 0);
-    s.durationSeconds = 3600;
-    PlanSetup& m = s.plans[0];
-    m.fileName = "TINY";
-    m.average.interval = 60;
-    m.average.averageInterval = 30;
-    m.average.cells = 10;
-    m.average.pings = 30;
-    m.burst.enabled = true;
-    m.burst.interval = 1800;
-    m.burst.samplingRate = 2;
-    m.burst.samples = 16;
-    m.burst.cells = 8;
-    s.plans[1] = m;
+    s.start = start;
+    s.durationSeconds = durationSeconds;
+    s.plans[0] = plan;
+    s.plans[1] = plan;
     s.plans[1].average.enabled = false;
     s.plans[1].burst.enabled = false;
-    d.segments.push_back(s);
+    return s;
+}
+
+Deployment named(const char* name, uint64_t seed) {
+    Deployment d;
+    d.scenarioName = name;
+    d.seed = seed;
+    return d;
+}
+
+Deployment tiny(uint64_t seed) {
+    Deployment d = named("tiny", seed);
+    d.segments.push_back(onePlanSegment(at(2025, 3, 1, 0, 0, 0), 3600, kTinyPlan));
     return d;
 }
 
 Deployment demo(uint64_t seed) {
-    Deployment d;
-    d.scenarioName = "demo";
-    d.seed = seed;
+    Deployment d = named("demo", seed);
     Segment s;
     s.start = at(2025, 6, 2, 8, 0, 0);
     s.durationSeconds = 2 * 86400;
     s.alternate = true;
     s.mainPlanSeconds = 6 * 3600;
     s.alternatePlanSeconds = 2 * 3600;
-    PlanSetup& m = s.plans[0];
-    m.fileName = "DEMO";
-    m.average.interval = 600;
-    m.average.averageInterval = 120;
-    m.average.cells = 30;
-    m.average.cellSize = 1.0;
-    m.average.blanking = 0.5;
-    m.average.coordSystem = kENU;
-    m.burst.enabled = true;
-    m.burst.interval = 3600;
-    m.burst.samplingRate = 2;
-    m.burst.samples = 128;
-    m.burst.cells = 20;
-    m.burst.coordSystem = kBEAM;
-    PlanSetup& a = s.plans[1];
-    a.fileName = "DEMO";
-    a.average.interval = 300;
-    a.average.averageInterval = 60;
-    a.average.cells = 40;
-    a.average.cellSize = 0.5;
-    a.average.blanking = 0.4;
-    a.average.coordSystem = kXYZ;
-    a.burst.enabled = true;
-    a.burst.interval = 7200;
-    a.burst.samplingRate = 4;
-    a.burst.samples = 256;
-    a.burst.cells = 24;
-    a.burst.cellSize = 0.5;
-    a.burst.blanking = 0.4;
-    a.burst.coordSystem = kXYZ;
+    s.plans = {kDemoMainPlan, kDemoAlternatePlan};
     d.segments.push_back(s);
 
     Segment s2 = s;  // after a service visit: a little finer averaged profile
@@ -129,45 +130,17 @@ Deployment damaged(uint64_t seed) {
 }
 
 Deployment vertical(uint64_t seed) {
-    Deployment d;
-    d.scenarioName = "vertical";
-    d.seed = seed;
+    Deployment d = named("vertical", seed);
     d.instrument.name = "KELPA 500";
     d.instrument.headBeams = 5;
     d.instrument.frequencyKHz = 500;
     d.environment.waterDepth = 35.0;
-    Segment s;
-    s.start = at(2025, 9, 15, 12, 0, 0);
-    s.durationSeconds = 6 * 3600;
-    PlanSetup& m = s.plans[0];
-    m.fileName = "VERT";
-    m.average.interval = 300;
-    m.average.averageInterval = 60;
-    m.average.cells = 25;
-    m.average.cellSize = 1.5;
-    m.average.blanking = 1.0;
-    m.burst.enabled = true;
-    m.burst.interval = 1800;
-    m.burst.samplingRate = 4;
-    m.burst.samples = 64;
-    m.burst.cells = 16;
-    m.burst.cellSize = 1.5;
-    m.burst.blanking = 1.0;
-    m.burst.highResolutionBeam5 = true;
-    m.burst.hrCells = 40;
-    m.burst.hrCellSize = 0.25;
-    m.burst.hrBlanking = 0.5;
-    s.plans[1] = m;
-    s.plans[1].average.enabled = false;
-    s.plans[1].burst.enabled = false;
-    d.segments.push_back(s);
+    d.segments.push_back(onePlanSegment(at(2025, 9, 15, 12, 0, 0), 6 * 3600, kVerticalPlan));
     return d;
 }
 
 Deployment threebeam(uint64_t seed) {
-    Deployment d;
-    d.scenarioName = "threebeam";
-    d.seed = seed;
+    Deployment d = named("threebeam", seed);
     d.instrument.name = "KELPA 2000";
     d.instrument.headBeams = 3;
     d.instrument.frequencyKHz = 2000;
@@ -175,52 +148,13 @@ Deployment threebeam(uint64_t seed) {
     d.environment.waterDepth = 8.0;
     d.environment.tideAmplitude = 0.6;
     d.environment.currentAmplitude = 0.5;
-    Segment s;
-    s.start = at(2025, 11, 20, 0, 0, 0);
-    s.durationSeconds = 12 * 3600;
-    PlanSetup& m = s.plans[0];
-    m.fileName = "THREE";
-    m.average.interval = 600;
-    m.average.averageInterval = 60;
-    m.average.cells = 25;
-    m.average.cellSize = 0.25;
-    m.average.blanking = 0.2;
-    m.average.coordSystem = kXYZ;
-    m.burst.enabled = true;
-    m.burst.interval = 3600;
-    m.burst.samplingRate = 8;
-    m.burst.samples = 64;
-    m.burst.cells = 20;
-    m.burst.cellSize = 0.25;
-    m.burst.blanking = 0.2;
-    s.plans[1] = m;
-    s.plans[1].average.enabled = false;
-    s.plans[1].burst.enabled = false;
-    d.segments.push_back(s);
+    d.segments.push_back(onePlanSegment(at(2025, 11, 20, 0, 0, 0), 12 * 3600, kThreeBeamPlan));
     return d;
 }
 
 Deployment bench(uint64_t seed) {
-    Deployment d;
-    d.scenarioName = "bench";
-    d.seed = seed;
-    Segment s;
-    s.start = at(2025, 1, 1, 0, 0, 0);
-    s.durationSeconds = 7 * 86400;
-    PlanSetup& m = s.plans[0];
-    m.fileName = "BENCH";
-    m.average.interval = 60;
-    m.average.averageInterval = 60;
-    m.average.cells = 40;
-    m.burst.enabled = true;
-    m.burst.interval = 0;  // continuous
-    m.burst.samplingRate = 4;
-    m.burst.samples = 1024;
-    m.burst.cells = 30;
-    s.plans[1] = m;
-    s.plans[1].average.enabled = false;
-    s.plans[1].burst.enabled = false;
-    d.segments.push_back(s);
+    Deployment d = named("bench", seed);
+    d.segments.push_back(onePlanSegment(at(2025, 1, 1, 0, 0, 0), 7 * 86400, kBenchPlan));
     d.targetBytes = 256ull << 20;
     return d;
 }

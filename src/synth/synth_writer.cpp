@@ -295,11 +295,31 @@ private:
     // ---- one measurement record ----
     void writeMeasurement(const Layout& L, size_t s, int64_t t, uint32_t ensemble, double wavePhase) {
         beginRecord();
-        const Environment& env = d_.environment;
-        const Instrument& inst = d_.instrument;
         const Water wat = water(t);
         const double sec = static_cast<double>(t - origin_) / kTicksPerSecond;
+        const Reading reading = readSensors(L, s, wat, sec, wavePhase);
+        const MeasurementFields f = fieldsOf(L, t, ensemble, reading);
 
+        uint8_t* r = buf_.data() + pos_;
+        uint8_t* data = r + 10;
+        writeMeasurementFixedPart(data, f);
+        float wts[15][3];
+        beamWeights(L, reading, wts);
+        cellWater(L, wat, reading);
+        writeProfile(L, data, wts, sec);
+        closeMeasurement(L, s, r, f.time, ensemble);
+    }
+
+    // What the sensors of one record read, and the wave's orbital velocity a burst sees.
+    struct Reading {
+        double heading, pitch, roll, temp, battery, pressure, soundSpeed;
+        double waveU, waveW;
+    };
+
+    Reading readSensors(const Layout& L, size_t s, const Water& wat, double sec, double wavePhase) {
+        const Environment& env = d_.environment;
+        const Instrument& inst = d_.instrument;
+        Reading out;
         // Sensors wander (mean-reverting random walks).
         sensors_.headingDev += -0.01 * sensors_.headingDev + 0.15 * gauss_(rng_.next());
         sensors_.pitchDev += -0.02 * sensors_.pitchDev + 0.03 * gauss_(rng_.next());
@@ -308,49 +328,57 @@ private:
         double heading = env.heading + 2.0 * wat.strength + sensors_.headingDev;
         heading = std::fmod(heading, 360.0);
         if (heading < 0) heading += 360.0;
-        const double pitch = env.pitch + sensors_.pitchDev;
-        const double roll = env.roll + sensors_.rollDev;
+        out.heading = heading;
+        out.pitch = env.pitch + sensors_.pitchDev;
+        out.roll = env.roll + sensors_.rollDev;
         const double temp = env.temperature + 0.6 * std::cos(2 * kPi * sec / 86400.0 - 2.0) +
                             0.3 * std::cos(2 * kPi * sec / (env.tidePeriodHours * 3600.0)) + sensors_.tempDev;
+        out.temp = temp;
         const double days = sec / 86400.0;
-        const double battery = env.battery - 0.03 * days + 0.02 * gauss_(rng_.next());
+        out.battery = env.battery - 0.03 * days + 0.02 * gauss_(rng_.next());
         const double salinity = d_.segments[s].plans[L.plan].salinity;
         const double depthOfInstrument =
             inst.downLooking ? env.instrumentHeight : env.waterDepth + wat.eta - env.instrumentHeight;
-        double waveU = 0, waveW = 0;
+        out.waveU = 0;
+        out.waveW = 0;
         if (L.kind != kKindAverage && env.wavePeriod > 0) {
             const double orbital = kPi * env.waveHeight / env.wavePeriod;
-            waveU = orbital * std::cos(wavePhase);
-            waveW = orbital * std::sin(wavePhase);
+            out.waveU = orbital * std::cos(wavePhase);
+            out.waveW = orbital * std::sin(wavePhase);
         }
-        const double pressure = std::max(0.0, depthOfInstrument + 0.002 * gauss_(rng_.next()) +
-                                                  (inst.downLooking ? 0.0 : 0.1 * waveW));
-        const double soundSpeed = 1449.2 + 4.6 * temp - 0.055 * temp * temp + 0.00029 * temp * temp * temp +
-                                  (1.34 - 0.01 * temp) * (salinity - 35.0) + 0.016 * depthOfInstrument;
+        out.pressure = std::max(0.0, depthOfInstrument + 0.002 * gauss_(rng_.next()) +
+                                         (inst.downLooking ? 0.0 : 0.1 * out.waveW));
+        out.soundSpeed = 1449.2 + 4.6 * temp - 0.055 * temp * temp + 0.00029 * temp * temp * temp +
+                         (1.34 - 0.01 * temp) * (salinity - 35.0) + 0.016 * depthOfInstrument;
+        return out;
+    }
 
+    // The record's fixed part: time, sensors, geometry and status.
+    MeasurementFields fieldsOf(const Layout& L, int64_t t, uint32_t ensemble, const Reading& rd) {
+        const Instrument& inst = d_.instrument;
         MeasurementFields f;
         f.time = Timestamp::fromTicks(t);
-        f.soundSpeed = static_cast<uint16_t>(std::lround(soundSpeed * 10));
-        f.temperature = static_cast<int16_t>(std::lround(temp * 100));
-        f.pressure = static_cast<uint32_t>(std::lround(pressure * 1000));
-        f.heading = static_cast<uint16_t>(std::lround(heading * 100) % 36000);
-        f.pitch = static_cast<int16_t>(std::lround(pitch * 100));
-        f.roll = static_cast<int16_t>(std::lround(roll * 100));
+        f.soundSpeed = static_cast<uint16_t>(std::lround(rd.soundSpeed * 10));
+        f.temperature = static_cast<int16_t>(std::lround(rd.temp * 100));
+        f.pressure = static_cast<uint32_t>(std::lround(rd.pressure * 1000));
+        f.heading = static_cast<uint16_t>(std::lround(rd.heading * 100) % 36000);
+        f.pitch = static_cast<int16_t>(std::lround(rd.pitch * 100));
+        f.roll = static_cast<int16_t>(std::lround(rd.roll * 100));
         f.beams = L.beams;
         f.cells = L.cells;
         f.coordSystem = static_cast<unsigned>(L.coord);
-        f.battery = static_cast<uint16_t>(std::lround(std::max(0.0, battery) * 10));
+        f.battery = static_cast<uint16_t>(std::lround(std::max(0.0, rd.battery) * 10));
         f.velocityScaling = static_cast<int8_t>(inst.velocityScaling);
         f.status = statusWord(L.plan, inst.downLooking ? 5 : 4, firstInSegment_ ? 1 : 0);
         f.ensemble = ensemble;
         firstInSegment_ = false;
+        return f;
+    }
 
-        uint8_t* r = buf_.data() + pos_;
-        uint8_t* data = r + 10;
-        writeMeasurementFixedPart(data, f);
-
+    // Weights from the earth-frame vector to each record beam.
+    void beamWeights(const Layout& L, const Reading& rd, float (&wts)[15][3]) const {
         // Earth-to-record rotation: xyz = S * R^T * enu, R = H(heading - 90) * P(pitch, roll).
-        const double h = (heading - 90.0) * kRad, p = pitch * kRad, ro = roll * kRad;
+        const double h = (rd.heading - 90.0) * kRad, p = rd.pitch * kRad, ro = rd.roll * kRad;
         const double ch = std::cos(h), sh = std::sin(h), cp = std::cos(p), sp = std::sin(p), cr = std::cos(ro),
                      sr = std::sin(ro);
         const double H[3][3] = {{ch, sh, 0}, {-sh, ch, 0}, {0, 0, 1}};
@@ -362,11 +390,9 @@ private:
                 for (int k = 0; k < 3; ++k) v += H[j][k] * P[k][i];
                 Q[i][j] = v;
             }
-        if (inst.downLooking)
+        if (d_.instrument.downLooking)
             for (int j = 0; j < 3; ++j) { Q[1][j] = -Q[1][j]; Q[2][j] = -Q[2][j]; }
 
-        // Weights from the earth-frame vector to each record beam.
-        float wts[15][3];
         for (unsigned b = 0; b < L.beams; ++b) {
             for (int j = 0; j < 3; ++j) {
                 double v;
@@ -376,8 +402,11 @@ private:
                 wts[b][j] = static_cast<float>(v);
             }
         }
+    }
 
-        // Per-cell earth-frame velocity and the distance to the surface (or bottom) echo.
+    // Per-cell earth-frame velocity and the distance to the surface (or bottom) echo.
+    void cellWater(const Layout& L, const Water& wat, const Reading& rd) {
+        const Environment& env = d_.environment;
         const double boundary = env.waterDepth + wat.eta - env.instrumentHeight;
         const double waveDir = 200.0 * kRad;
         cellE_.resize(L.cells); cellN_.resize(L.cells); cellW_.resize(L.cells); cellState_.resize(L.cells);
@@ -385,9 +414,9 @@ private:
         for (unsigned c = 0; c < L.cells; ++c) {
             const double sh7 = L.shear[c];
             const double wd = L.waveDecay[c];
-            cellE_[c] = static_cast<float>(wat.e * sh7 + waveU * wd * std::sin(waveDir));
-            cellN_[c] = static_cast<float>(wat.n * sh7 + waveU * wd * std::cos(waveDir));
-            cellW_[c] = static_cast<float>(wat.w * sh7 + waveW * wd);
+            cellE_[c] = static_cast<float>(wat.e * sh7 + rd.waveU * wd * std::sin(waveDir));
+            cellN_[c] = static_cast<float>(wat.n * sh7 + rd.waveU * wd * std::cos(waveDir));
+            cellW_[c] = static_cast<float>(wat.w * sh7 + rd.waveW * wd);
             const double diff = L.range[c] - boundary;
             if (diff > 1.5 * L.cellSize) {
                 cellState_[c] = 2;  // beyond the boundary: noise
@@ -400,12 +429,15 @@ private:
                 cellEcho_[c] = 0;
             }
         }
+    }
 
+    // Velocities, amplitudes and correlations of every beam and cell.
+    void writeProfile(const Layout& L, uint8_t* data, const float (&wts)[15][3], double sec) {
         const unsigned n = L.beams * L.cells;
         uint8_t* vel = data + kProfileOffset;
         uint8_t* amp = vel + 2 * n;
         uint8_t* cor = amp + n;
-        const float scale = static_cast<float>(std::pow(10.0, -inst.velocityScaling));
+        const float scale = static_cast<float>(std::pow(10.0, -d_.instrument.velocityScaling));
         const float turbidity = static_cast<float>(4.0 * std::sin(2 * kPi * sec / 86400.0 + 1.0));
         for (unsigned b = 0; b < L.beams; ++b) {
             const float w0 = wts[b][0], w1 = wts[b][1], w2 = wts[b][2];
@@ -437,7 +469,11 @@ private:
                 cor[b * L.cells + c] = static_cast<uint8_t>(std::clamp(q, 0.0f, 100.0f));
             }
         }
+    }
 
+    // Frames the record, damages it when its turn has come, counts it, and keeps it pending
+    // for the sink.
+    void closeMeasurement(const Layout& L, size_t s, uint8_t* r, const Timestamp& time, uint32_t ensemble) {
         const size_t dataSize = L.dataSize();
         frame(r, L.id, dataSize);
 
@@ -469,7 +505,7 @@ private:
         w.plan = L.plan;
         w.kind = L.kind;
         w.damaged = damaged;
-        w.time = f.time;
+        w.time = time;
         w.ensemble = ensemble;
         w.beams = L.beams;
         w.cells = L.cells;
