@@ -221,7 +221,8 @@ public:
     // The chart's own export (picture formats PNG, SVG, PDF and the data as text).
     virtual bool ShowExportDialog() = 0;
     virtual bool Print() = 0;
-    // Picture to the clipboard: a vector picture (SVG) or a bitmap.
+    // Picture to the clipboard; `vector` says whether the user asked for a vector picture or a
+    // bitmap (a chart may put both, so that any program can paste it).
     virtual bool CopyPictureToClipboard(bool vector) = 0;
     // The data as text (ChartDataText) to the clipboard or to a file.
     virtual bool CopyDataToClipboard() = 0;

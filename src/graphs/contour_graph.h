@@ -32,6 +32,10 @@ public:
         if (!fixed) autoPending_ = true;
     }
     bool ColourRangeFixed() const { return colourFixed_; }
+    // The data were updated: the next full drawing fits the automatic range to them (unless
+    // the range is fixed).
+    void DataUpdated() { autoPending_ = true; }
+    bool AutoRangePending() const { return autoPending_ && !colourFixed_; }
 
     // The analysis settings of a tidal quantity (the residual speed); the next SetFrame
     // computes it with them.

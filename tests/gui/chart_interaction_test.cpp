@@ -1,10 +1,14 @@
-// The chart's context menu, mouse notifications, zoom with undo, and clipboard outputs.
+// The chart's context menu, mouse notifications, zoom with undo, clipboard outputs and its export dialog.
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QImage>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QRadioButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -128,24 +132,73 @@ TEST(ChartMouse, ClickReportsPlotPositionAndDragZoomsWithUndo) {
     EXPECT_DOUBLE_EQ(s.chart.BandAxisRect(1)->axis(QCPAxis::atBottom)->range().upper, before.upper);
 }
 
-TEST(ChartClipboard, VectorPictureBitmapAndDataText) {
+// Every picture copy puts a bitmap (PNG) and the SVG document on the clipboard, whatever
+// was asked, so that any program can paste it.
+void expectBothPictures(QSize size, const char* what) {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr) << what;
+    EXPECT_TRUE(data->formats().contains("image/png")) << what;
+    QImage png;
+    ASSERT_TRUE(png.loadFromData(data->data("image/png"), "PNG")) << what;
+    EXPECT_EQ(png.size(), size) << what;
+    EXPECT_TRUE(data->hasImage()) << what;
+    const QByteArray svg = data->data("image/svg+xml");
+    EXPECT_TRUE(svg.startsWith("<?xml")) << what;
+    EXPECT_TRUE(svg.contains("<svg")) << what;
+}
+
+TEST(ChartClipboard, PicturesGoAsBitmapAndSvgAndDataAsText) {
     Shown s;
     QClipboard* clipboard = QGuiApplication::clipboard();
-    ASSERT_TRUE(s.chart.CopyPictureToClipboard(true));
-    const QByteArray svg = clipboard->mimeData()->data("image/svg+xml");
-    EXPECT_TRUE(svg.startsWith("<?xml"));
-    EXPECT_TRUE(svg.contains("<svg"));
-    ASSERT_TRUE(s.chart.CopyPictureToClipboard(false));
-    ASSERT_TRUE(clipboard->mimeData()->hasImage());
-    EXPECT_EQ(clipboard->image().size(), s.chart.size());
+    for (bool vector : {true, false}) {
+        clipboard->clear();
+        ASSERT_TRUE(s.chart.CopyPictureToClipboard(vector));
+        expectBothPictures(s.chart.size(), vector ? "vector asked" : "bitmap asked");
+    }
     ASSERT_TRUE(s.chart.CopyDataToClipboard());
     EXPECT_EQ(clipboard->text().toStdString(), s.chart.DataText());
     EXPECT_EQ(clipboard->text().count('\n'), 101);
 
-    ASSERT_TRUE(gui::chart::CopyWidgetPicture(s.chart, true));
+    clipboard->clear();
+    ASSERT_TRUE(gui::chart::CopyWidgetPicture(s.chart));
+    expectBothPictures(s.chart.size(), "widget");
     EXPECT_TRUE(clipboard->mimeData()->data("image/svg+xml").contains("ClientRect"));
-    ASSERT_TRUE(gui::chart::CopyWidgetPicture(s.chart, false));
-    EXPECT_EQ(clipboard->image().size(), s.chart.size());
+}
+
+TEST(ChartClipboard, ExportDialogOfAGraphCopiesItsPictureOrData) {
+    // The standard graphs' "Export Data..." offers the clipboard.
+    Shown s;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    struct Case {
+        const char* choice;
+        bool picture;
+    };
+    for (const Case c : {Case{"picture", true}, Case{"data", false}}) {
+        clipboard->clear();
+        bool answered = false;
+        QTimer::singleShot(0, [&]() {
+            auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            EXPECT_EQ(dlg->windowTitle(), "Export Data");
+            auto* radio = dlg->findChild<QRadioButton*>(QLatin1String(c.choice));
+            ASSERT_NE(radio, nullptr);
+            radio->setChecked(true);
+            answered = true;
+            dlg->accept();
+        });
+        EXPECT_TRUE(s.chart.ShowExportDialog()) << c.choice;
+        ASSERT_TRUE(answered);
+        if (c.picture) expectBothPictures(s.chart.size(), c.choice);
+        else EXPECT_EQ(clipboard->text().toStdString(), s.chart.DataText());
+    }
+    // Cancel copies nothing.
+    clipboard->clear();
+    QTimer::singleShot(0, []() {
+        if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dlg->reject();
+    });
+    EXPECT_FALSE(s.chart.ShowExportDialog());
+    EXPECT_TRUE(clipboard->text().isEmpty());
+    EXPECT_TRUE(!clipboard->mimeData() || !clipboard->mimeData()->hasImage());
 }
 
 } // namespace

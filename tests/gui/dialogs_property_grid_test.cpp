@@ -1,5 +1,10 @@
 // The properties dock's tree: the rows of the loaded file and the expansion memory.
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QStyle>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <filesystem>
 
@@ -58,6 +63,45 @@ TEST_F(PropertyGrid, StatisticsKeepTheirExpansionTheOthersDoNot) {
     grid.Category("Data File Statistics")->setExpanded(false);
     grid.ShowDataFileInfo(info);
     EXPECT_FALSE(grid.Category("Data File Statistics")->isExpanded());
+}
+
+TEST_F(PropertyGrid, NamesShowWholeAtThePaneWidthAndTheDividerMoves) {
+    gui::CPropertyGrid grid;
+    grid.resize(250, 400);   // the pane's default width
+    grid.show();
+    grid.ShowDataFileInfo(app_.RawDocument()->FileInfo());
+    for (int c = 0; c < grid.topLevelItemCount(); ++c) grid.topLevelItem(c)->setExpanded(true);
+    QApplication::processEvents();
+    // Every name, however deep, fits its column.
+    const int nameWidth = grid.columnWidth(0);
+    // What an item view keeps beside its text (the style's text margin on both sides).
+    const int textMargins = 2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1);
+    int checked = 0;
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
+        for (int i = 0; i < item->childCount(); ++i) {
+            QTreeWidgetItem* row = item->child(i);
+            if (!row->isFirstColumnSpanned()) {
+                const int needed = grid.indentation() * (depth + 1) + QFontMetrics(row->font(0)).horizontalAdvance(row->text(0)) +
+                                   textMargins;
+                EXPECT_LE(needed, nameWidth) << row->text(0).toStdString();
+                ++checked;
+            }
+            walk(row, depth + 1);
+        }
+    };
+    walk(grid.invisibleRootItem(), 0);
+    EXPECT_GT(checked, 20);
+    // The values keep room of their own.
+    EXPECT_GE(grid.viewport()->width() - nameWidth, gui::CPropertyGrid::kMinValueWidth);
+
+    // The user drags the divider: it stays through resizes and reloads.
+    grid.header()->resizeSection(0, 90);
+    EXPECT_TRUE(grid.DividerMoved());
+    grid.resize(400, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(grid.columnWidth(0), 90);
+    grid.ShowDataFileInfo(app_.RawDocument()->FileInfo());
+    EXPECT_EQ(grid.columnWidth(0), 90);
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/cont_ts_doc.h"
 #include "dialogs_fixture.h"
 #include "gui/dialogs/dialogs.h"
@@ -226,6 +228,33 @@ TEST_F(SettingsSheet, ForgetsADocumentThatCloses) {
     EXPECT_EQ(sheet.Target(), nullptr);
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(sheet.Pages()->count(), 0);
+}
+
+TEST_F(SettingsSheet, ApplyingSettingsLeavesTheWorkspaceUnmodified) {
+    // Only loading data marks the workspace modified; settings alone never do.
+    struct Case {
+        const char* what;
+        int pages;
+        std::function<void(gui::CProcSettingsPsh&)> edit;
+    };
+    const Case cases[] = {
+        {"view settings", 51, [](gui::CProcSettingsPsh& s) { s.PlaybackPage()->intervalEdit->setText("2"); }},
+        {"quality control", 4, [](gui::CProcSettingsPsh& s) { s.CurrentPage()->sideLobeEdit->setText("85"); }},
+    };
+    for (const Case& c : cases) {
+        app_.Workspace()->SetModifiedFlag(false);
+        gui::CProcSettingsPsh sheet(app_, c.pages);
+        sheet.Reconfigure(doc(), c.pages);
+        sheet.show();
+        c.edit(sheet);
+        sheet.OkButton()->click();
+        EXPECT_FALSE(sheet.isVisible()) << c.what;
+        EXPECT_FALSE(app_.Workspace()->IsModified()) << c.what;
+    }
+    // The settings themselves were taken.
+    EXPECT_EQ(doc().ViewSettings().playbackInterval, 2);
+    EXPECT_DOUBLE_EQ(app_.Workspace()->ProcParam().sideLobeFraction, 0.85);
+    EXPECT_TRUE(messages().empty());
 }
 
 } // namespace

@@ -10,7 +10,14 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QComboBox>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
@@ -24,13 +31,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 
 #include "app/application.h"
 #include "app/cont_ts_proc_doc.h"
 #include "graphs/cont_ts_graph.h"
 #include "graphs/contour_graph.h"
+#include "graphs/graph_catalogue.h"
 #include "graphs/profile_graph.h"
+#include "gui/chart/chart_export.h"
 #include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/proc_pages.h"
 #include "gui/frame/child_frame.h"
 #include "gui/dialogs/deployment_dlg.h"
 #include "gui/frame/commands.h"
@@ -629,6 +640,234 @@ TEST_F(FrameFlow, TabMenuAlignsAndHidesTheTabs) {
     EXPECT_TRUE(s.contains("CommandBars/State"));
     EXPECT_TRUE(s.contains("NormalLayout/WindowPlacement"));
     EXPECT_EQ(s.value("NormalLayout/TabPosition").toInt(), static_cast<int>(QTabWidget::North));
+}
+
+
+TEST_F(FrameFlow, PerCellBandsAskForTheirCellEveryTime) {
+    // Twenty cells: the per-cell buttons ask which cell, and the band of that cell comes or goes.
+    synth::Deployment d = tenProfiles();
+    d.segments[0].plans[0].average.cells = 20;
+    raw_ = QString::fromStdString((dir_ / "twenty.kelpa").string());
+    ASSERT_TRUE(synth::writeRawFile(raw_.toStdString(), d).ok);
+    ASSERT_EQ(openRaw(), app::CVeskerGUIApp::OpenResult::Loaded);
+    CChildFrame* child = frame_->ActiveChild();
+    ASSERT_NE(child, nullptr);
+    const app::CGraphData& store = child->Document().TimeSeries();
+    ASSERT_EQ(store.Cells(), 20u);
+    // A cell selection enables the buttons (and adds the speed band of that cell).
+    const graphs::ContourSource& src = child->ContourView()->ContourGraph()->Source();
+    child->ContourView()->ClickAt(src.times[4], src.rowFirstCentre + src.rowStep * 2, true);
+    settle();
+    child->UpdateCommandUI();
+    QAction* speedDirection = child->ToolbarButton(32993);   // band type 0
+    ASSERT_TRUE(speedDirection->isEnabled());
+
+    // The cells of the "Speed/Direction" bands, in band order.
+    auto bandCells = [child]() {
+        std::vector<int> cells;
+        for (const auto& a : child->TimeSeriesView()->TimeSeriesGraph()->Axes())
+            if (a->graphType == 0) cells.push_back(a->series.front().cell);
+        return cells;
+    };
+    auto index = [&store](int number) {
+        return gui::CDepthCellDlg::CellIndexFor(number, static_cast<int>(store.Cells()), store.FirstCellAtBlanking());
+    };
+    struct Step {
+        int number;        // the cell number entered; 0: Cancel
+        std::vector<int> numbersAfter;
+    };
+    const Step steps[] = {{12, {12}}, {5, {12, 5}}, {0, {12, 5}}, {12, {5}}, {5, {}}};
+    for (const Step& step : steps) {
+        ModalScript script;
+        script.then([&step](QWidget* w) {
+            auto* dlg = qobject_cast<gui::CDepthCellDlg*>(w);
+            if (!dlg) return false;
+            if (step.number == 0) {
+                dlg->reject();
+            } else {
+                dlg->CellEdit()->setValue(step.number);
+                dlg->accept();
+            }
+            return true;
+        });
+        speedDirection->trigger();
+        settle();
+        EXPECT_TRUE(script.done()) << "no cell was asked for at step " << step.number;
+        std::vector<int> expected;
+        for (int n : step.numbersAfter) expected.push_back(index(n));
+        EXPECT_EQ(bandCells(), expected) << "after step " << step.number;
+        EXPECT_EQ(speedDirection->isChecked(), !expected.empty());
+    }
+}
+
+TEST_F(FrameFlow, ContourFitsItsColourRangeAfterEveryUpdate) {
+    ASSERT_EQ(openRaw(), app::CVeskerGUIApp::OpenResult::Loaded);
+    CChildFrame* child = frame_->ActiveChild();
+    ASSERT_NE(child, nullptr);
+    graphs::CPEContourGraph* g = child->ContourView()->ContourGraph();
+    ASSERT_NE(g, nullptr);
+    auto fitted = [g]() {
+        const graphs::ContourSource& src = g->Source();
+        float lo = 0, hi = 0;
+        EXPECT_TRUE(graphs::AutoColourRange(src.values, src.cellStride, src.points, src.cells, lo, hi));
+        return std::pair<double, double>(lo, hi);
+    };
+    auto range = [g]() { return std::pair<double, double>(g->zMin, g->zMax); };
+    // The first drawing of the freshly loaded raw data fits.
+    EXPECT_EQ(range(), fitted());
+
+    struct Case {
+        const char* what;
+        std::function<void()> update;
+    };
+    const Case cases[] = {
+        {"view settings applied",
+         [this, child]() {
+             frame_->Execute(gui::ID_VIEW_SETTINGS);
+             gui::CProcSettingsPsh* sheet = frame_->ViewSettingsSheet();
+             sheet->AveragingPage()->samplesEdit->setText("2");
+             sheet->OkButton()->click();
+         }},
+        {"data gaps shown", [this]() { frame_->Execute(gui::ID_SHOW_DATA_GAPS); }},
+        {"window refreshed", [this]() { frame_->Execute(gui::ID_REFRESH); }},
+    };
+    for (const Case& c : cases) {
+        // A range left from other data.
+        g->SetZScale(graphs::ScaleManualMinMax, -999, 999);
+        c.update();
+        settle();
+        EXPECT_EQ(range(), fitted()) << c.what;
+    }
+    // A range the user fixed stays.
+    g->SetColourRangeFixed(true);
+    g->SetZScale(graphs::ScaleManualMinMax, -5, 5);
+    frame_->Execute(gui::ID_SHOW_DATA_GAPS);
+    settle();
+    const std::pair<double, double> fixedRange(-5, 5);
+    EXPECT_EQ(range(), fixedRange);
+
+    // Processing again into the same processed window fits the new data.
+    frame_->Execute(gui::ID_PROC_START);
+    settle();
+    ASSERT_NE(app_.ProcessedDocument(), nullptr);
+    ASSERT_EQ(frame_->FramesOf(app_.ProcessedDocument()).size(), 1u);
+    graphs::CPEContourGraph* pg = frame_->FramesOf(app_.ProcessedDocument())[0]->ContourView()->ContourGraph();
+    pg->SetZScale(graphs::ScaleManualMinMax, -999, 999);
+    for (CChildFrame* f : frame_->FramesOf(app_.RawDocument()))
+        frame_->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(f->parentWidget()));
+    frame_->Execute(gui::ID_PROC_START);
+    settle();
+    ASSERT_EQ(frame_->FramesOf(app_.ProcessedDocument()).size(), 1u);
+    pg = frame_->FramesOf(app_.ProcessedDocument())[0]->ContourView()->ContourGraph();
+    const graphs::ContourSource& src = pg->Source();
+    float lo = 0, hi = 0;
+    ASSERT_TRUE(graphs::AutoColourRange(src.values, src.cellStride, src.points, src.cells, lo, hi));
+    const std::pair<double, double> newRange(lo, hi);
+    EXPECT_EQ(std::make_pair(pg->zMin, pg->zMax), newRange);
+    EXPECT_TRUE(messages().empty()) << messages().front();
+}
+
+TEST_F(FrameFlow, DocumentWindowLayoutAndThemeComeBackInTheNextRun) {
+    ASSERT_EQ(openRaw(), app::CVeskerGUIApp::OpenResult::Loaded);
+    CChildFrame* child = frame_->ActiveChild();
+    ASSERT_NE(child, nullptr);
+    settle();
+    // The user makes the time series low and the profile wide, moves the "Profile" toolbar to
+    // the top, picks another theme, and ends the program.
+    child->resizeDocks({child->TimeSeriesPane()}, {150}, Qt::Vertical);
+    child->resizeDocks({child->ProfilePane()}, {420}, Qt::Horizontal);
+    QToolBar* profileBar = child->findChild<QToolBar*>(QStringLiteral("Toolbar%1").arg(CChildFrame::kProfileToolbar));
+    ASSERT_NE(profileBar, nullptr);
+    child->addToolBar(Qt::TopToolBarArea, profileBar);
+    settle();
+    const int tsHeight = child->TimeSeriesPane()->height();
+    const int profileWidth = child->ProfilePane()->width();
+    frame_->Execute(gui::ID_THEME_2000);
+    ASSERT_TRUE(frame_->close());
+    frame_.reset();
+
+    app::CVeskerGUIApp app2;
+    CMainFrame frame2(app2);
+    frame2.RestoreLayout();
+    frame2.show();
+    platform::setPrompter(&prompter_);
+    EXPECT_EQ(frame2.Theme(), gui::ID_THEME_2000);
+    frame2.chooseDataFile = [this]() { return raw_; };
+    ModalScript script;
+    script.then([](QWidget* w) {
+        auto* dlg = qobject_cast<gui::CLoadDataDlg*>(w);
+        if (dlg) dlg->accept();
+        return dlg != nullptr;
+    });
+    frame2.Execute(gui::ID_FILE_OPEN_DATA);
+    settle();
+    CChildFrame* again = frame2.ActiveChild();
+    ASSERT_NE(again, nullptr);
+    settle();
+    EXPECT_NEAR(again->TimeSeriesPane()->height(), tsHeight, 2);
+    EXPECT_NEAR(again->ProfilePane()->width(), profileWidth, 2);
+    QToolBar* bar = again->findChild<QToolBar*>(QStringLiteral("Toolbar%1").arg(CChildFrame::kProfileToolbar));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(again->toolBarArea(bar), Qt::TopToolBarArea);
+    // The raw-pings pane stays closed.
+    EXPECT_FALSE(again->RawPingsPane()->isVisible());
+    frame2.SetTheme(gui::ID_THEME_2003);
+}
+
+TEST_F(FrameFlow, PrintingUsesThePageSetUpUntilTheProgramEnds) {
+    ASSERT_EQ(openRaw(), app::CVeskerGUIApp::OpenResult::Loaded);
+    settle();
+    // The prints go to a PDF file, so that the page can be looked at.
+    QPrinter& printer = gui::chart::ProgramPrinter();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const fs::path pdf = dir_ / "print.pdf";
+
+    // Print Setup: A5, portrait (the contour is wider than high, so a print left to itself
+    // would turn the page).
+    ModalScript setup;
+    setup.then([&printer](QWidget* w) {
+        auto* dlg = qobject_cast<QPageSetupDialog*>(w);
+        if (!dlg) return false;
+        EXPECT_EQ(dlg->printer(), &printer);
+        auto* sizes = dlg->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+        auto* portrait = dlg->findChild<QRadioButton*>(QStringLiteral("portrait"));
+        EXPECT_NE(sizes, nullptr);
+        EXPECT_NE(portrait, nullptr);
+        if (sizes) sizes->setCurrentIndex(sizes->findText(QStringLiteral("A5"), Qt::MatchStartsWith));
+        if (portrait) portrait->click();
+        dlg->accept();
+        return true;
+    });
+    frame_->Execute(gui::ID_FILE_PRINT_SETUP);
+    ASSERT_TRUE(setup.done());
+    EXPECT_EQ(printer.pageLayout().pageSize().id(), QPageSize::A5);
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Portrait);
+
+    // Two prints: both on the set-up page.
+    for (int i = 0; i < 2; ++i) {
+        std::filesystem::remove(pdf);
+        printer.setOutputFileName(QString::fromStdString(pdf.string()));
+        ModalScript print;
+        print.then([&printer](QWidget* w) {
+            auto* dlg = qobject_cast<QPrintDialog*>(w);
+            if (!dlg) return false;
+            EXPECT_EQ(dlg->printer(), &printer);
+            dlg->accept();
+            return true;
+        });
+        frame_->Execute(gui::ID_FILE_PRINT);
+        ASSERT_TRUE(print.done());
+        ASSERT_TRUE(fs::exists(pdf)) << "print " << i;
+        std::ifstream in(pdf, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A5 portrait: 420 x 595 points.
+        const std::regex box(R"(/MediaBox \[0 0 ([0-9.]+) ([0-9.]+)\])");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(bytes, m, box)) << "print " << i;
+        EXPECT_NEAR(std::stod(m[1]), 419.5, 1.0) << "print " << i;
+        EXPECT_NEAR(std::stod(m[2]), 595.3, 1.0) << "print " << i;
+    }
+    printer.setOutputFileName(QString());
 }
 
 // File > Deployment...: the dialog's record is kept beside the data set, shown in the properties

@@ -1,5 +1,8 @@
 // Support log, release notes and the support mail of the main window.
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QSettings>
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -8,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/application.h"
 #include "gui/frame/app_services.h"
 #include "support/temp_dir.h"
 
@@ -71,6 +75,21 @@ TEST(ReleaseNotes, NewestReadMeWins) {
     make("C_ReadMe.txt", 600);
     make("notes.txt", 0);
     EXPECT_TRUE(gui::FindReleaseNotes(QString::fromStdString(dir.path().string())).endsWith("B_ReadMe.txt"));
+}
+
+TEST(ProgramIdentity, NamesTheProgramWithoutADisplayNameForTheDesktopToAdd) {
+    const QString org = QCoreApplication::organizationName(), name = QCoreApplication::applicationName();
+    gui::SetProgramIdentity();
+    EXPECT_EQ(QCoreApplication::organizationName(), "Quillmere");
+    EXPECT_EQ(QCoreApplication::applicationName(), "TidalisViewer");
+    EXPECT_EQ(QCoreApplication::applicationVersion().toStdString(), app::CVeskerGUIApp::VersionText());
+    // A display name of its own would follow the window title on the desktop ("… — TidalisViewer");
+    // without one the display name is the application name, whatever that becomes.
+    QCoreApplication::setApplicationName(QStringLiteral("SomethingElse"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "SomethingElse");
+    QCoreApplication::setOrganizationName(org);
+    QCoreApplication::setApplicationName(name);
+    QSettings::setDefaultFormat(QSettings::NativeFormat);
 }
 
 } // namespace

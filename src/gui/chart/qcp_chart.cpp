@@ -22,6 +22,7 @@
 #include <limits>
 
 #include "gui/chart/chart_customize_dialog.h"
+#include "gui/chart/chart_export.h"
 
 namespace gui::chart {
 
@@ -1245,6 +1246,18 @@ bool QcpChart::SavePicture(const std::string& path, graphs::PictureFormat format
 }
 
 bool QcpChart::ShowExportDialog() {
+    const std::optional<ChartExportChoice> choice = AskChartExport(this);
+    if (!choice) return false;
+    switch (*choice) {
+    case ChartExportChoice::PictureToClipboard: return CopyPictureToClipboard(false);
+    case ChartExportChoice::DataToClipboard: return CopyDataToClipboard();
+    case ChartExportChoice::Printer: return Print();
+    case ChartExportChoice::File: break;
+    }
+    return saveWithFileDialog();
+}
+
+bool QcpChart::saveWithFileDialog() {
     const QString png = tr("PNG image (*.png)"), svg = tr("SVG picture (*.svg)"), pdf = tr("PDF document (*.pdf)"),
                   dat = tr("Data text (*.dat *.txt)");
     QString filter = png;
@@ -1275,8 +1288,10 @@ bool QcpChart::ShowExportDialog() {
 }
 
 bool QcpChart::Print() {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageOrientation(width() >= height() ? QPageLayout::Landscape : QPageLayout::Portrait);
+    // The program's printer keeps the page set-up; without one the chart's shape chooses.
+    QPrinter& printer = ProgramPrinter();
+    if (!PageSetUpConfirmed())
+        printer.setPageOrientation(width() >= height() ? QPageLayout::Landscape : QPageLayout::Portrait);
     QPrintDialog dialog(&printer, this);
     dialog.setWindowTitle(tr("Print"));
     if (dialog.exec() != QDialog::Accepted) return false;
@@ -1292,11 +1307,9 @@ bool QcpChart::Print() {
     return painter.end();
 }
 
-bool QcpChart::CopyPictureToClipboard(bool vector) {
-    auto* data = new QMimeData;
-    if (vector) data->setData(QStringLiteral("image/svg+xml"), RenderSvg());
-    else data->setImageData(RenderImage());
-    QGuiApplication::clipboard()->setMimeData(data);
+bool QcpChart::CopyPictureToClipboard(bool) {
+    // Both pictures whatever was asked: the program that pastes takes the one it reads.
+    PutPictureOnClipboard(RenderImage(), RenderSvg());
     return true;
 }
 

@@ -139,6 +139,8 @@ protected:
     void processRectZoom(QRect rect, QMouseEvent* event) override;
 
 private:
+    // "Export Data..." to a file: PNG, SVG, PDF or the data text, chosen in a save dialog.
+    bool saveWithFileDialog();
     struct AxisModel {
         std::string title;
         int control = graphs::ScaleAuto;

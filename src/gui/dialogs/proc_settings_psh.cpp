@@ -137,11 +137,9 @@ bool CProcSettingsPsh::Apply(bool process) {
     app::CContTSDoc* target = target_;
     const app::CViewSettings settings = viewSettings_;
 
+    // Settings alone never mark the workspace modified: only loading data does.
     if (current_) {
-        if (app::CVeskerGUIDoc* ws = app_.Workspace()) {
-            ws->ProcParam() = param_;
-            ws->SetModifiedFlag();
-        }
+        if (app::CVeskerGUIDoc* ws = app_.Workspace()) ws->ProcParam() = param_;
         current_->SetModified(false);
     }
     bool processed = false;
@@ -156,7 +154,6 @@ bool CProcSettingsPsh::Apply(bool process) {
         host.HideProgress();
         host.EndWaitCursor();
         target->UpdateAllViews(nullptr, 1);
-        if (app::CVeskerGUIDoc* ws = app_.Workspace()) ws->SetModifiedFlag();
         for (auto* p : {static_cast<CPropertyPage*>(avg_), static_cast<CPropertyPage*>(analog_),
                         static_cast<CPropertyPage*>(playback_), static_cast<CPropertyPage*>(mounting_)})
             if (p) p->SetModified(false);

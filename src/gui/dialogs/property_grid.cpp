@@ -1,7 +1,12 @@
 // The "Properties" dock: categories and rows of the loaded file, with the expanded state of the
 // statistics remembered across reloads.
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QResizeEvent>
+#include <QStyle>
+
+#include <algorithm>
+#include <functional>
 
 #include "export/properties_grid.h"
 #include "gui/dialogs/dialogs.h"
@@ -17,6 +22,42 @@ CPropertyGrid::CPropertyGrid(QWidget* parent) : QTreeWidget(parent) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     header()->setStretchLastSection(true);
     header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    // A narrow step per level: the names of the statistics sit three levels deep.
+    setIndentation(14);
+    // Once the user has moved the divider it stays where it was put.
+    connect(header(), &QHeaderView::sectionResized, this, [this](int section, int, int) {
+        if (section == 0 && !fitting_) dividerMoved_ = true;
+    });
+}
+
+int CPropertyGrid::NameColumnWidth() const {
+    // Every name, shown or collapsed, with its indentation and the item's margins.
+    const int margin = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
+    int widest = 0;
+    std::function<void(const QTreeWidgetItem*, int)> walk = [&](const QTreeWidgetItem* item, int depth) {
+        for (int i = 0; i < item->childCount(); ++i) {
+            const QTreeWidgetItem* child = item->child(i);
+            // Category rows span both columns: they never cut at the divider.
+            if (!child->isFirstColumnSpanned()) {
+                const QFontMetrics fm(child->font(0));
+                const int indent = indentation() * (depth + (rootIsDecorated() ? 1 : 0));
+                widest = std::max(widest, indent + fm.horizontalAdvance(child->text(0)) + margin);
+            }
+            walk(child, depth + 1);
+        }
+    };
+    walk(invisibleRootItem(), 0);
+    return widest;
+}
+
+void CPropertyGrid::fitNameColumn() {
+    if (dividerMoved_) return;
+    // The names whole; the values keep a little room (their full text is in the tooltip).
+    const int available = viewport()->width();
+    const int width = std::min(NameColumnWidth(), available - kMinValueWidth);
+    fitting_ = true;
+    setColumnWidth(0, std::max(width, available / 3));
+    fitting_ = false;
 }
 
 CPropertyGrid& CPropertyGrid::Instance() {
@@ -70,12 +111,12 @@ void CPropertyGrid::ShowDataFileInfo(const files::CFileInfo& info) {
         else if (cat.name == exporting::kSystemCategory) c->setExpanded(headExpanded);
         else c->setExpanded(false);
     }
+    fitNameColumn();
 }
 
 void CPropertyGrid::resizeEvent(QResizeEvent* e) {
     QTreeWidget::resizeEvent(e);
-    // The divider sits in the middle.
-    setColumnWidth(0, viewport()->width() / 2);
+    fitNameColumn();
 }
 
 } // namespace gui

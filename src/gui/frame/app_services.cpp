@@ -1,8 +1,10 @@
 #include "gui/frame/app_services.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <QUrlQuery>
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +12,16 @@
 #include <sys/utsname.h>
 #include <thread>
 
+#include "app/application.h"
+
 namespace gui {
+
+void SetProgramIdentity() {
+    QCoreApplication::setOrganizationName(QStringLiteral("Quillmere"));
+    QCoreApplication::setApplicationName(QString::fromLatin1(app::CVeskerGUIApp::kAppName));
+    QCoreApplication::setApplicationVersion(QString::fromStdString(app::CVeskerGUIApp::VersionText()));
+    QSettings::setDefaultFormat(QSettings::NativeFormat);
+}
 
 bool CLogFile::Write(const std::string& text) {
     if (name_.empty()) return false;

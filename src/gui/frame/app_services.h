@@ -1,11 +1,16 @@
 #pragma once
-// The support log, the release notes, the support request mail and the about texts.
+// The program's identity (names, version, settings format), the support log, the release notes,
+// the support request mail and the about texts.
 #include <QString>
 #include <QUrl>
 #include <mutex>
 #include <string>
 
 namespace gui {
+
+// Organisation, application name and version, native settings. No display name: the main
+// window's title already names the program, and the desktop would add a display name to it.
+void SetProgramIdentity();
 
 // A text file that lines are appended to; writes are serialised.
 class CLogFile {

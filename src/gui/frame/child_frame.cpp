@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QEvent>
+#include <QSettings>
 #include <QToolBar>
 
 #include "app/cont_ts_proc_doc.h"
@@ -423,8 +424,9 @@ void CChildFrame::onCurrentButton(int graphType) {
     const app::CGraphData& store = doc_->TimeSeries();
     if (graphType >= 0 && graphType <= 5) {
         int cell = contour_->FirstSelectedCell();
-        // Several cells: the user names the cell first (Cancel adds nothing).
-        if (store.Cells() > 1 && !timeSeries_->HasBand(graphType)) {
+        // Several cells: the user names the cell first, every time (Cancel adds nothing); the
+        // band of that cell comes or goes.
+        if (store.Cells() > 1) {
             const int number = cell < 0 ? 1 : (store.FirstCellAtBlanking() ? cell : cell + 1);
             CDepthCellDlg dlg(static_cast<int>(store.Cells()), store.FirstCellAtBlanking(), store.CellSize(),
                               store.Blanking(), store.DepthAxis() ? store.MountingDepth() : 0.0, number, this);
@@ -560,16 +562,30 @@ void CChildFrame::AdoptRestored(graphs::RestoredWindow window) {
     UpdateCommandUI();
 }
 
+namespace {
+constexpr int kLayoutVersion = 1;
+}
+
+void CChildFrame::SaveLayout() const { QSettings().setValue(QString::fromLatin1(kLayoutKey), saveState(kLayoutVersion)); }
+
 void CChildFrame::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
     if (sized_) return;
     sized_ = true;
+    const QByteArray layout = QSettings().value(QString::fromLatin1(kLayoutKey)).toByteArray();
+    if (!layout.isEmpty() && restoreState(layout, kLayoutVersion)) {
+        // The raw-pings pane opens only with the pings.
+        if (!rawPingsShown_) pingsDock_->close();
+        return;
+    }
     // Panes: the time series half the main window high, the profile 330 pixels wide.
     resizeDocks({tsDock_}, {std::max(210, main_.height() / 2)}, Qt::Vertical);
     resizeDocks({profileDock_}, {330}, Qt::Horizontal);
 }
 
 void CChildFrame::closeEvent(QCloseEvent* e) {
+    // Closed by the user (not with its document): its layout is the one to keep.
+    if (!closingFromDocument_ && sized_) SaveLayout();
     timer_.stop();
     playback_ = Stopped;
     QMainWindow::closeEvent(e);

@@ -73,6 +73,11 @@ public:
     // Re-runs the update of all views (data reloaded).
     void RefreshAll();
     void UpdateWindowTitle();
+    // The window's layout (pane sizes, toolbar positions) is kept in the settings for the next
+    // window: stored when the user closes a window and when the program ends, taken by every
+    // new window when it first shows.
+    static constexpr const char* kLayoutKey = "NormalLayout/DocumentWindow";
+    void SaveLayout() const;
 
     // Commands of the document window.
     struct CommandState {

@@ -11,23 +11,12 @@
 
 #include "app/application.h"
 #include "gui/dialogs/dialogs.h"
+#include "gui/frame/app_services.h"
 #include "gui/frame/main_frame.h"
-
-namespace {
-
-void setIdentity() {
-    QCoreApplication::setOrganizationName(QStringLiteral("Quillmere"));
-    QCoreApplication::setApplicationName(QString::fromLatin1(app::CVeskerGUIApp::kAppName));
-    QCoreApplication::setApplicationVersion(QString::fromStdString(app::CVeskerGUIApp::VersionText()));
-    QSettings::setDefaultFormat(QSettings::NativeFormat);
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
-    setIdentity();
-    QApplication::setApplicationDisplayName(QString::fromLatin1(app::CVeskerGUIApp::kAppName));
+    gui::SetProgramIdentity();
 
     // The templates are registered with the application model.
     app::CVeskerGUIApp app;

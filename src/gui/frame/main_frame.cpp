@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "gui/chart/chart_export.h"
 #include "gui/dialogs/dialogs.h"
 #include "gui/frame/app_services.h"
 #include "gui/frame/child_frame.h"
@@ -138,6 +139,8 @@ CMainFrame::CMainFrame(app::CVeskerGUIApp& app, QWidget* parent)
 CMainFrame::~CMainFrame() {
     // Windows go before the documents they show, and while this object is whole.
     for (CChildFrame* f : ChildFrames()) f->DetachFromDocument();
+    // Windows without documents must not be activated on their way out.
+    disconnect(mdi_, nullptr, this, nullptr);
     qDeleteAll(mdi_->subWindowList());
     frames_.clear();
     for (auto t : {app::CVeskerGUIApp::ContTS, app::CVeskerGUIApp::ContTSProc})
@@ -649,9 +652,9 @@ void CMainFrame::onDeployment() {
 }
 
 void CMainFrame::onPrintSetup() {
-    if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    QPageSetupDialog dlg(printer_.get(), this);
-    dlg.exec();
+    // The set-up belongs to the printer every print uses, until the program ends.
+    QPageSetupDialog dlg(&chart::ProgramPrinter(), this);
+    if (dlg.exec() == QDialog::Accepted) chart::ConfirmPageSetUp();
 }
 
 void CMainFrame::onPrint() {
@@ -1071,6 +1074,7 @@ void CMainFrame::RestoreLayout() {
     const int pos = s.value(QStringLiteral("NormalLayout/TabPosition"), static_cast<int>(QTabWidget::South)).toInt();
     if (pos >= QTabWidget::North && pos <= QTabWidget::East) SetTabPosition(static_cast<QTabWidget::TabPosition>(pos));
     SetTabsShown(s.value(QStringLiteral("NormalLayout/TabsShown"), true).toBool());
+    SetTheme(s.value(QStringLiteral("NormalLayout/Theme"), ID_THEME_2003).toInt());
 }
 
 void CMainFrame::SaveLayout() {
@@ -1079,6 +1083,9 @@ void CMainFrame::SaveLayout() {
     s.setValue(QStringLiteral("NormalLayout/WindowPlacement"), saveGeometry());
     s.setValue(QStringLiteral("NormalLayout/TabPosition"), static_cast<int>(TabPosition()));
     s.setValue(QStringLiteral("NormalLayout/TabsShown"), tabsShown_);
+    s.setValue(QStringLiteral("NormalLayout/Theme"), theme_);
+    // The document windows' layout: the active window's.
+    if (CChildFrame* child = ActiveChild()) child->SaveLayout();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {

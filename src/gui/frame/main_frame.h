@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
-#include <QPrinter>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -231,7 +230,6 @@ private:
     CProcSettingsPsh* procSheet_ = nullptr;
     CProcSettingsPsh* viewSheet_ = nullptr;
     CLoadDataDlg* loadDlg_ = nullptr;
-    std::unique_ptr<QPrinter> printer_;
     std::map<const app::CContTSDoc*, std::vector<QPointer<CChildFrame>>> frames_;
     const app::CContTSDoc* closingDoc_ = nullptr;
     QString title_;

@@ -314,6 +314,7 @@ void CPEContourView::onUpdate(long) {
     const app::CGraphData* s = store();
     if (!g || !s || s->Count() == 0) return;
     if (g->Type() != quantity_) g->SetType(quantity_);
+    g->DataUpdated();
     g->SetFrame(*s);
     g->SetData(*s);
     const graphs::ContourSource& src = g->Source();
