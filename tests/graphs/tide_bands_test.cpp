@@ -9,6 +9,9 @@
 #include "graphs/cont_ts_graph.h"
 #include "graphs/contour_graph.h"
 #include "graphs/recording_chart.h"
+#include "graphs/workspace_documents.h"
+#include "app/vesker_gui_doc.h"
+#include "platform/prompter.h"
 #include "tides/bands.h"
 #include "tides/constituents.h"
 
@@ -263,4 +266,44 @@ TEST(TideBands, WorkspaceRecordsKeepEveryBandType) {
         ASSERT_TRUE(back.Serialize(again));
         EXPECT_EQ(again.buffer(), out.buffer()) << type;
     }
+}
+
+// A whole workspace with the residual speed contour and the tidal bands opens again as it was.
+TEST(TideBands, WorkspaceWithTheResidualContourOpensAgain) {
+    platform::ScriptedPrompter prompter;
+    platform::ScopedPrompter scoped{prompter};
+    app::CVeskerGUIDoc ws;
+    HeadlessWorkspaceWindows hw;
+    auto& doc = hw.AddDocument(ProfileDocKind::Raw, "demo:curr(raw)", ts::ResidualSpeed);
+    auto& w = *doc.windows[0];
+    w.contour->CellSelections().Add(3.5, 2, "|RC3");
+    w.timeSeries[0]->SetContext(&w.contour->CellSelections(), 1, 4);
+    w.timeSeries[0]->AddGraph(kDepthVelocityBand);
+    w.timeSeries[0]->AddGraph(kResidualSpeedBand);
+    std::vector<uint8_t> first;
+    {
+        CWorkspaceDocuments lists(hw);
+        platform::CArchive ar;
+        ASSERT_TRUE(ws.Serialize(ar, &lists));
+        first = ar.buffer();
+    }
+    app::CVeskerGUIDoc ws2;
+    HeadlessWorkspaceWindows hw2;
+    CWorkspaceDocuments lists2(hw2);
+    platform::CArchive in(first);
+    ASSERT_TRUE(ws2.Serialize(in, &lists2));
+    auto raw = hw2.Documents(ProfileDocKind::Raw);
+    ASSERT_EQ(raw.size(), 1u);
+    const auto& back = *raw[0]->windows[0];
+    EXPECT_EQ(back.contourQuantity, ts::ResidualSpeed);
+    EXPECT_EQ(back.contour->Type(), ts::ResidualSpeed);
+    EXPECT_EQ(HeadlessWorkspaceWindows::Recording(back.contourChart)->MainTitle(), "Residual speed (m/s)");
+    std::vector<int> types;
+    for (const auto& a : back.timeSeries[0]->Axes()) types.push_back(a->graphType);
+    EXPECT_EQ(types, (std::vector<int>{7, 8, kDepthVelocityBand, kResidualSpeedBand}));
+    EXPECT_EQ(back.timeSeries[0]->Axis(3)->series.at(0).cell, 2);
+    CWorkspaceDocuments again(hw2);
+    platform::CArchive out;
+    ASSERT_TRUE(ws2.Serialize(out, &again));
+    EXPECT_EQ(out.buffer(), first);
 }
