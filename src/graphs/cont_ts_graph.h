@@ -1,11 +1,13 @@
 #pragma once
-// Time-series graph: stacked bands of chosen quantities over time (band types 0 to 34).
+// Time-series graph: stacked bands of chosen quantities over time (band types 0 to 38; 35 to 38
+// are computed by the tidal analysis).
 #include <vector>
 
 #include "app/graph_data.h"
 #include "graphs/graph_catalogue.h"
 #include "graphs/pe_graph.h"
 #include "graphs/qc_overlay.h"
+#include "tides/bands.h"
 
 namespace app {
 class CContTSDoc;
@@ -49,6 +51,11 @@ public:
     // marked on the series of that store at the next SetData.
     void SetQcResults(std::shared_ptr<const qartod::Results> results, const app::CGraphData* store);
 
+    // The analysis settings of the tidal bands (the last ones the user ran); the next SetData
+    // computes the bands with them.
+    void SetTideSettings(const tides::BandSettings& settings) { tides_.SetSettings(settings); }
+    tides::CStoreBands& TideBands() { return tides_; }
+
 protected:
     bool FillAxis(CPEAxis& axis, int cell) override;
     bool IsPerCellType(int graphType) const override;
@@ -61,6 +68,7 @@ private:
     std::vector<double> shiftedTimes_;
     std::shared_ptr<const qartod::Results> qcResults_;
     const app::CGraphData* qcStore_ = nullptr;
+    tides::CStoreBands tides_;
 };
 
 // Fills a band from its type: titles, stored ranges, series, status lines.

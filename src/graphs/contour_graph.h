@@ -8,6 +8,7 @@
 #include "graphs/graph_catalogue.h"
 #include "graphs/pe_graph.h"
 #include "graphs/qc_overlay.h"
+#include "tides/bands.h"
 
 namespace graphs {
 
@@ -36,6 +37,11 @@ public:
     // the range is fixed).
     void DataUpdated() { autoPending_ = true; }
     bool AutoRangePending() const { return autoPending_ && !colourFixed_; }
+
+    // The analysis settings of a tidal quantity (the residual speed); the next SetFrame
+    // computes it with them.
+    void SetTideSettings(const tides::BandSettings& settings) { tides_.SetSettings(settings); }
+    tides::CStoreBands& TideBands() { return tides_; }
 
     // The grid of a store: columns from first time - interval/2 to last time + interval/2,
     // rows centred on the cell positions.
@@ -105,6 +111,8 @@ private:
     std::string overlayLegend_;
     void pushOverlay();
     Rgb markerColour_ = CAnnotations::kColourPool[0];
+    tides::CStoreBands tides_;
+    std::vector<float> derived_;   // a tidal quantity, cell by cell (stride = points)
 };
 
 } // namespace graphs
