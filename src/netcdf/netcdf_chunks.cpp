@@ -85,22 +85,19 @@ struct ChunkedVar {
     Fill values;
 };
 
-// The variables defineDataset() leaves unwritten, in file order, with their chunk shapes.
-std::vector<ChunkedVar> chunkedVariables(const app::CGraphData& store, bool processed, int level,
-                                         std::optional<double> rotation) {
-    const Dims d = dimsOf(store);
-    const size_t pointChunk = chunkLength(V::Time, d);
-    const auto chunked = [&](const char* name, size_t valueBytes, size_t perPoint, size_t chunkPoints,
-                             const void* padValue, ChunkedVar::Fill values) {
-        ChunkedVar c{name, valueBytes, perPoint, chunkPoints, level > 0, {}, std::move(values)};
-        std::memcpy(c.pad.data(), padValue, valueBytes);
-        return c;
-    };
-    std::vector<ChunkedVar> out;
+ChunkedVar chunkedVar(const char* name, size_t valueBytes, size_t perPoint, size_t chunkPoints, bool filtered,
+                      const void* padValue, ChunkedVar::Fill values) {
+    ChunkedVar c{name, valueBytes, perPoint, chunkPoints, filtered, {}, std::move(values)};
+    std::memcpy(c.pad.data(), padValue, valueBytes);
+    return c;
+}
 
-    // Time and the per-point series: contiguous in the store.
+// Time and the per-point series: contiguous in the store.
+void addPointVariables(std::vector<ChunkedVar>& out, const app::CGraphData& store, const Dims& d, bool filtered) {
+    const size_t pointChunk = chunkLength(V::Time, d);
     static const double kNoTime = 0.0;
-    out.push_back(chunked("time", sizeof(double), 1, pointChunk, &kNoTime, [&store](size_t p0, size_t n, uint8_t* o) {
+    out.push_back(chunkedVar("time", sizeof(double), 1, pointChunk, filtered, &kNoTime,
+                             [&store](size_t p0, size_t n, uint8_t* o) {
         auto* t = reinterpret_cast<double*>(o);
         for (size_t i = 0; i < n; ++i)
             t[i] = static_cast<double>(store.TimeMs(p0 + i) - kUnixEpochStoreMs) / 1000.0;
@@ -108,22 +105,25 @@ std::vector<ChunkedVar> chunkedVariables(const app::CGraphData& store, bool proc
     for (const V& v : variableTable()) {
         if (v.shape != V::Time) continue;
         const int series = v.seriesNumber;
-        out.push_back(chunked(v.name, sizeof(float), 1, pointChunk, &kFill, [&store, series](size_t p0, size_t n, uint8_t* o) {
+        out.push_back(chunkedVar(v.name, sizeof(float), 1, pointChunk, filtered, &kFill,
+                                 [&store, series](size_t p0, size_t n, uint8_t* o) {
             auto* f = reinterpret_cast<float*>(o);
             const auto sv = store.Series(series, 0);
             if (sv.values.size() >= p0 + n) std::memcpy(f, sv.values.data() + p0, n * sizeof(float));
             else std::fill(f, f + n, kFill);
         }));
     }
+}
 
-    // The per-cell series, transposed from the store's cell-major layout.
+// The per-cell series, transposed from the store's cell-major layout.
+void addCellVariables(std::vector<ChunkedVar>& out, const app::CGraphData& store, const Dims& d, bool filtered) {
     for (const V& v : variableTable()) {
         if (v.shape == V::Time) continue;
         const size_t beams = v.shape == V::TimeBeamCell ? d.beams : 1;
         const size_t cells = d.cells;
         const int series = v.seriesNumber;
-        out.push_back(chunked(v.name, sizeof(float), beams * cells, chunkLength(v.shape, d), &kFill,
-                              [&store, series, beams, cells](size_t p0, size_t n, uint8_t* o) {
+        out.push_back(chunkedVar(v.name, sizeof(float), beams * cells, chunkLength(v.shape, d), filtered, &kFill,
+                                 [&store, series, beams, cells](size_t p0, size_t n, uint8_t* o) {
             auto* buf = reinterpret_cast<float*>(o);
             const size_t stride = beams * cells;
             // A series shorter than the store (none in practice) reads as fill values.
@@ -142,54 +142,66 @@ std::vector<ChunkedVar> chunkedVariables(const app::CGraphData& store, bool proc
             transpose(src.data(), stride, n, buf);
         }));
     }
+}
 
-    if (rotation) {
-        // East, north and direction turned to true north, from the store's magnetic values.
-        const size_t cells = d.cells;
-        const double declination = *rotation;
-        for (ChunkedVar& c : out) {
-            const std::string name = c.name;
-            const int which = name == "east" ? 0 : name == "north" ? 1 : name == "direction" ? 2 : -1;
-            if (which < 0) continue;
-            c.values = [&store, cells, declination, which](size_t p0, size_t n, uint8_t* o) {
-                auto* buf = reinterpret_cast<float*>(o);
-                for (size_t c = 0; c < cells; ++c) {
-                    const auto e = store.Series(s::East, static_cast<unsigned>(c)).values;
-                    const auto nn = store.Series(s::North, static_cast<unsigned>(c)).values;
-                    const auto dir = store.Series(s::Direction, static_cast<unsigned>(c)).values;
-                    for (size_t t = 0; t < n; ++t) {
-                        const size_t p = p0 + t;
-                        float ev = p < e.size() ? e[p] : kFill, nv = p < nn.size() ? nn[p] : kFill;
-                        float dv = p < dir.size() ? dir[p] : kFill;
-                        deployment::RotateToTrueNorth(ev, nv, dv, declination, kFill);
-                        buf[t * cells + c] = which == 0 ? ev : which == 1 ? nv : dv;
-                    }
-                }
-            };
-        }
-    }
-
-    if (processed) {
-        // A cell the point holds values for passed screening; a point with an ensemble but no
-        // values of the cell had it rejected in every ensemble.
-        static const signed char kQFill = kQualityFill;
-        const size_t cells = d.cells;
-        out.push_back(chunked("quality", 1, cells, chunkLength(V::TimeCell, d), &kQFill,
-                              [&store, cells](size_t p0, size_t n, uint8_t* o) {
-            auto* q = reinterpret_cast<signed char*>(o);
-            const auto ensembles = store.Series(s::EnsembleCounter, 0).values;
+// East, north and direction turned to true north, from the store's magnetic values.
+void turnToTrueNorth(std::vector<ChunkedVar>& out, const app::CGraphData& store, const Dims& d, double declination) {
+    const size_t cells = d.cells;
+    for (ChunkedVar& c : out) {
+        const std::string name = c.name;
+        const int which = name == "east" ? 0 : name == "north" ? 1 : name == "direction" ? 2 : -1;
+        if (which < 0) continue;
+        c.values = [&store, cells, declination, which](size_t p0, size_t n, uint8_t* o) {
+            auto* buf = reinterpret_cast<float*>(o);
             for (size_t c = 0; c < cells; ++c) {
-                const auto amp = store.Series(s::AmpAverage, static_cast<unsigned>(c)).values;
+                const auto e = store.Series(s::East, static_cast<unsigned>(c)).values;
+                const auto nn = store.Series(s::North, static_cast<unsigned>(c)).values;
+                const auto dir = store.Series(s::Direction, static_cast<unsigned>(c)).values;
                 for (size_t t = 0; t < n; ++t) {
                     const size_t p = p0 + t;
-                    signed char code = kQualityFill;
-                    if (p < amp.size() && amp[p] != app::kMissingValue) code = kQualityGood;
-                    else if (p < ensembles.size() && ensembles[p] != app::kMissingValue) code = kQualityFlagged;
-                    q[t * cells + c] = code;
+                    float ev = p < e.size() ? e[p] : kFill, nv = p < nn.size() ? nn[p] : kFill;
+                    float dv = p < dir.size() ? dir[p] : kFill;
+                    deployment::RotateToTrueNorth(ev, nv, dv, declination, kFill);
+                    buf[t * cells + c] = which == 0 ? ev : which == 1 ? nv : dv;
                 }
             }
-        }));
+        };
     }
+}
+
+// The quality code of a processed document. A cell the point holds values for passed
+// screening; a point with an ensemble but no values of the cell had it rejected in every
+// ensemble.
+void addQualityVariable(std::vector<ChunkedVar>& out, const app::CGraphData& store, const Dims& d, bool filtered) {
+    static const signed char kQFill = kQualityFill;
+    const size_t cells = d.cells;
+    out.push_back(chunkedVar("quality", 1, cells, chunkLength(V::TimeCell, d), filtered, &kQFill,
+                             [&store, cells](size_t p0, size_t n, uint8_t* o) {
+        auto* q = reinterpret_cast<signed char*>(o);
+        const auto ensembles = store.Series(s::EnsembleCounter, 0).values;
+        for (size_t c = 0; c < cells; ++c) {
+            const auto amp = store.Series(s::AmpAverage, static_cast<unsigned>(c)).values;
+            for (size_t t = 0; t < n; ++t) {
+                const size_t p = p0 + t;
+                signed char code = kQualityFill;
+                if (p < amp.size() && amp[p] != app::kMissingValue) code = kQualityGood;
+                else if (p < ensembles.size() && ensembles[p] != app::kMissingValue) code = kQualityFlagged;
+                q[t * cells + c] = code;
+            }
+        }
+    }));
+}
+
+// The variables defineDataset() leaves unwritten, in file order, with their chunk shapes.
+std::vector<ChunkedVar> chunkedVariables(const app::CGraphData& store, bool processed, int level,
+                                         std::optional<double> rotation) {
+    const Dims d = dimsOf(store);
+    const bool filtered = level > 0;
+    std::vector<ChunkedVar> out;
+    addPointVariables(out, store, d, filtered);
+    addCellVariables(out, store, d, filtered);
+    if (rotation) turnToTrueNorth(out, store, d, *rotation);
+    if (processed) addQualityVariable(out, store, d, filtered);
     return out;
 }
 

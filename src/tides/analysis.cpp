@@ -360,6 +360,313 @@ Ellipse EllipseFromCoefficients(double au, double bu, double av, double bv) {
     return e;
 }
 
+namespace {
+
+// The series of an analysis as columns: east and north per cell, then the pressure; their
+// values on the base rows (the points where any series has a value) and which of them are valid.
+class SeriesColumns {
+public:
+    SeriesColumns(const AnalysisInput& in, std::vector<size_t> base)
+        : in_(in), base_(std::move(base)), n_(in.times.size()), cells_(in.cells.size()),
+          withPressure_(!in.pressure.empty()), m_(2 * cells_ + (withPressure_ ? 1 : 0)), rows_(base_.size()) {
+        valid_.resize(m_ * rows_);
+        for (size_t c = 0; c < cells_; ++c)
+            for (size_t r = 0; r < rows_; ++r) {
+                const size_t i = c * n_ + base_[r];
+                const uint8_t ok = present(in.east[i]) && present(in.north[i]);
+                valid_[(2 * c) * rows_ + r] = ok;
+                valid_[(2 * c + 1) * rows_ + r] = ok;
+            }
+        if (withPressure_)
+            for (size_t r = 0; r < rows_; ++r) valid_[(m_ - 1) * rows_ + r] = present(in.pressure[base_[r]]);
+    }
+
+    size_t Columns() const { return m_; }
+    size_t Rows() const { return rows_; }
+    bool WithPressure() const { return withPressure_; }
+    double Time(size_t r) const { return in_.times[base_[r]]; }
+    bool Valid(size_t j, size_t r) const { return valid_[j * rows_ + r] != 0; }
+    // Column j's validity on every base row.
+    const uint8_t* Mask(size_t j) const { return valid_.data() + j * rows_; }
+    double Value(size_t j, size_t r) const {
+        const size_t pt = base_[r];
+        if (j == m_ - 1 && withPressure_) return in_.pressure[pt];
+        const size_t c = j / 2;
+        return (j % 2 ? in_.north : in_.east)[c * n_ + pt];
+    }
+
+private:
+    const AnalysisInput& in_;
+    const std::vector<size_t> base_;
+    const size_t n_, cells_;
+    const bool withPressure_;
+    const size_t m_, rows_;
+    std::vector<uint8_t> valid_;
+};
+
+// The points where any series has a value.
+std::vector<size_t> baseRows(const AnalysisInput& in) {
+    const size_t n = in.times.size(), cells = in.cells.size();
+    const bool withPressure = !in.pressure.empty();
+    std::vector<size_t> base;
+    for (size_t p = 0; p < n; ++p) {
+        bool any = withPressure && present(in.pressure[p]);
+        for (size_t c = 0; c < cells && !any; ++c)
+            any = present(in.east[c * n + p]) && present(in.north[c * n + p]);
+        if (any && std::isfinite(in.times[p])) base.push_back(p);
+    }
+    return base;
+}
+
+// The span of the base rows and their sampling interval (the median step, at least a quarter
+// of the mean one); false when they span no time.
+bool spanAndInterval(const SeriesColumns& s, Analysis& out, std::string& error) {
+    const size_t rows = s.Rows();
+    out.spanHours = (s.Time(rows - 1) - s.Time(0)) * 24.0;
+    std::vector<double> steps;
+    steps.reserve(rows - 1);
+    for (size_t r = 1; r < rows; ++r) steps.push_back((s.Time(r) - s.Time(r - 1)) * 24.0);
+    std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2), steps.end());
+    out.intervalHours = std::max(steps[steps.size() / 2], out.spanHours / (4.0 * static_cast<double>(rows)));
+    if (!(out.spanHours > 0)) {
+        error = "the valid points span no time";
+        return false;
+    }
+    return true;
+}
+
+// The constituents asked for, or those the record separates; false when there are none.
+bool chooseConstituents(const AnalysisOptions& options, Analysis& out, std::string& error) {
+    out.constituents = options.constituents.empty()
+                           ? SelectConstituents(out.spanHours, out.intervalHours, options.rayleigh)
+                           : options.constituents;
+    if (!out.constituents.empty()) return true;
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "the record (%.1f hours) is too short to separate any constituent (Rayleigh factor %g)",
+                  out.spanHours, options.rayleigh);
+    error = buf;
+    return false;
+}
+
+// The normal matrix `g` (p x p, upper triangle) of all base rows and the right-hand sides `rhs`
+// (p x m) of every series, in one pass a block of rows at a time (rows as columns, so that
+// every product is a short dot product and the matrices are touched once per block).
+void normalEquations(const SeriesColumns& s, Design& design, std::vector<double>& g, std::vector<double>& rhs) {
+    const size_t p = design.Columns(), m = s.Columns(), rows = s.Rows();
+    g.assign(p * p, 0.0);
+    rhs.assign(p * m, 0.0);
+    std::vector<double> x(p);
+    std::vector<double> xt(p * kBlock), yt(m * kBlock);
+    for (size_t r0 = 0; r0 < rows; r0 += kBlock) {
+        const size_t nb = std::min(kBlock, rows - r0);
+        std::fill(xt.begin(), xt.end(), 0.0);
+        std::fill(yt.begin(), yt.end(), 0.0);
+        for (size_t k = 0; k < nb; ++k) {
+            const size_t r = r0 + k;
+            design.Row(s.Time(r), x.data());
+            for (size_t i = 0; i < p; ++i) xt[i * kBlock + k] = x[i];
+            for (size_t j = 0; j < m; ++j)
+                if (s.Valid(j, r)) yt[j * kBlock + k] = s.Value(j, r);
+        }
+        accumulateBlock(xt.data(), yt.data(), p, m, g.data(), rhs.data());
+    }
+}
+
+// The coefficients of every series (coef[i * m + j]), or why a series has none.
+struct Solution {
+    std::vector<double> coef;
+    std::vector<uint8_t> solved;
+    std::vector<std::string> why;
+};
+
+// The normal matrix of the rows in `mask`: the whole one corrected by the rows it lacks, or
+// built from the rows it has, whichever is fewer.
+std::vector<double> maskedNormalMatrix(const SeriesColumns& s, Design& design, const std::vector<double>& g,
+                                       std::string_view mask, size_t count) {
+    const size_t p = design.Columns(), rows = s.Rows();
+    std::vector<double> x(p);
+    std::vector<double> gg;
+    if (count == rows) {
+        gg = g;
+    } else if (rows - count < count) {
+        gg = g;
+        for (size_t r = 0; r < rows; ++r)
+            if (!mask[r]) {
+                design.Row(s.Time(r), x.data());
+                addOuter(gg, p, x.data(), -1.0);
+            }
+    } else {
+        gg.assign(p * p, 0.0);
+        for (size_t r = 0; r < rows; ++r)
+            if (mask[r]) {
+                design.Row(s.Time(r), x.data());
+                addOuter(gg, p, x.data(), 1.0);
+            }
+    }
+    return gg;
+}
+
+// Solves every series; series with the same valid rows share a normal matrix.
+Solution solveSeries(const SeriesColumns& s, Design& design, const std::vector<double>& g,
+                     const std::vector<double>& rhs) {
+    const size_t p = design.Columns(), m = s.Columns(), rows = s.Rows();
+    Solution sol;
+    sol.coef.assign(p * m, 0.0);
+    sol.solved.assign(m, 0);
+    sol.why.resize(m);
+    std::map<std::string_view, std::vector<size_t>> groups;
+    for (size_t j = 0; j < m; ++j)
+        groups[std::string_view(reinterpret_cast<const char*>(s.Mask(j)), rows)].push_back(j);
+    for (const auto& [mask, members] : groups) {
+        const size_t count = static_cast<size_t>(std::count(mask.begin(), mask.end(), 1));
+        if (count <= p) {
+            for (size_t j : members)
+                sol.why[j] = count == 0 ? "no valid points"
+                                        : "only " + std::to_string(count) + " valid points for " + std::to_string(p) +
+                                              " unknowns";
+            continue;
+        }
+        std::vector<double> gg = maskedNormalMatrix(s, design, g, mask, count);
+        if (!cholesky(gg, p)) {
+            for (size_t j : members) sol.why[j] = "the valid points cannot separate the constituents";
+            continue;
+        }
+        std::vector<double> b(p);
+        for (size_t j : members) {
+            for (size_t i = 0; i < p; ++i) b[i] = rhs[i * m + j];
+            choleskySolve(gg, p, b.data());
+            for (size_t i = 0; i < p; ++i) sol.coef[i * m + j] = b[i];
+            sol.solved[j] = 1;
+        }
+    }
+    return sol;
+}
+
+// Residuals of every series at its valid rows, with the sums for its variance.
+struct Residuals {
+    std::vector<float> resid;   // m x rows
+    std::vector<double> sum, sum2, ssr;
+    // Sum of squares about the mean of series j's `count` values.
+    double Sst(size_t j, size_t count) const {
+        return count ? sum2[j] - sum[j] * sum[j] / static_cast<double>(count) : 0.0;
+    }
+};
+
+// A block of rows at a time.
+Residuals residualsOf(const SeriesColumns& s, Design& design, const std::vector<double>& coef) {
+    const size_t p = design.Columns(), m = s.Columns(), rows = s.Rows();
+    Residuals res;
+    res.resid.assign(m * rows, 0.0f);
+    res.sum.assign(m, 0.0);
+    res.sum2.assign(m, 0.0);
+    res.ssr.assign(m, 0.0);
+    std::vector<double> xb(kBlock * p), model(kBlock * m);
+    for (size_t r0 = 0; r0 < rows; r0 += kBlock) {
+        const size_t nb = std::min(kBlock, rows - r0);
+        for (size_t k = 0; k < nb; ++k) design.Row(s.Time(r0 + k), xb.data() + k * p);
+        modelBlock(xb.data(), coef.data(), nb, p, m, model.data());
+        for (size_t k = 0; k < nb; ++k) {
+            const size_t r = r0 + k;
+            for (size_t j = 0; j < m; ++j) {
+                if (!s.Valid(j, r)) continue;
+                const double v = s.Value(j, r);
+                const double e = v - model[k * m + j];
+                res.resid[j * rows + r] = static_cast<float>(e);
+                res.sum[j] += v;
+                res.sum2[j] += v * v;
+                res.ssr[j] += e * e;
+            }
+        }
+    }
+    return res;
+}
+
+// What the fits of the cells and the pressure share: the columns, the solution, the residuals,
+// the residual spectra and where the harmonics start among the coefficients.
+struct FitParts {
+    const SeriesColumns& s;
+    const Solution& sol;
+    const Residuals& res;
+    BandNoise& noise;
+    const Design& design;
+    const Analysis& out;
+};
+
+// The fit of one cell's east and north columns (je, je + 1).
+void fitCell(const FitParts& f, size_t je, CellFit& cell) {
+    const size_t m = f.s.Columns(), rows = f.s.Rows(), jn = je + 1, K = f.out.constituents.size();
+    const size_t h0 = f.design.HarmonicOffset();
+    const std::vector<double>& coef = f.sol.coef;
+    const uint8_t* mask = f.s.Mask(je);
+    cell.points = static_cast<size_t>(std::count(mask, mask + rows, 1));
+    if (!f.sol.solved[je]) {
+        cell.reason = f.sol.why[je];
+        return;
+    }
+    cell.fitted = true;
+    cell.meanEast = coef[je];
+    cell.meanNorth = coef[jn];
+    if (f.out.trend) {
+        cell.trendEast = coef[m + je] / f.design.HalfSpan();
+        cell.trendNorth = coef[m + jn] / f.design.HalfSpan();
+    }
+    const double total = f.res.Sst(je, cell.points) + f.res.Sst(jn, cell.points);
+    cell.varianceExplained =
+        total > 0 ? std::clamp(1.0 - (f.res.ssr[je] + f.res.ssr[jn]) / total, 0.0, 1.0) : 0.0;
+    f.noise.Compute(f.res.resid.data() + je * rows, f.res.resid.data() + jn * rows, mask, rows);
+    const double hours = f.noise.EffectiveHours();
+    const auto& table = Constituents();
+    cell.coefEast.resize(2 * K);
+    cell.coefNorth.resize(2 * K);
+    for (size_t k = 0; k < K; ++k) {
+        const double au = coef[(h0 + 2 * k) * m + je], bu = coef[(h0 + 2 * k + 1) * m + je];
+        const double av = coef[(h0 + 2 * k) * m + jn], bv = coef[(h0 + 2 * k + 1) * m + jn];
+        cell.coefEast[2 * k] = au;
+        cell.coefEast[2 * k + 1] = bu;
+        cell.coefNorth[2 * k] = av;
+        cell.coefNorth[2 * k + 1] = bv;
+        const double freq = table[static_cast<size_t>(f.out.constituents[k])].frequency;
+        const double su = std::sqrt(f.noise.Density(freq, 0) / hours);
+        const double sv = std::sqrt(f.noise.Density(freq, 1) / hours);
+        CurrentConstituent cc = currentConstituent(au, bu, av, bv, su, sv);
+        cc.east = scalarConstituent(au, bu, su);
+        cc.north = scalarConstituent(av, bv, sv);
+        cell.constituents.push_back(cc);
+    }
+}
+
+// The fit of the pressure, the last column.
+void fitPressure(const FitParts& f, PressureFit& pf) {
+    const size_t m = f.s.Columns(), rows = f.s.Rows(), j = m - 1, K = f.out.constituents.size();
+    const size_t h0 = f.design.HarmonicOffset();
+    const std::vector<double>& coef = f.sol.coef;
+    pf.present = true;
+    const uint8_t* mask = f.s.Mask(j);
+    pf.points = static_cast<size_t>(std::count(mask, mask + rows, 1));
+    if (!f.sol.solved[j]) {
+        pf.reason = f.sol.why[j];
+        return;
+    }
+    pf.fitted = true;
+    pf.mean = coef[j];
+    if (f.out.trend) pf.trend = coef[m + j] / f.design.HalfSpan();
+    const double total = f.res.Sst(j, pf.points);
+    pf.varianceExplained = total > 0 ? std::clamp(1.0 - f.res.ssr[j] / total, 0.0, 1.0) : 0.0;
+    f.noise.Compute(f.res.resid.data() + j * rows, nullptr, mask, rows);
+    const double hours = f.noise.EffectiveHours();
+    const auto& table = Constituents();
+    pf.coef.resize(2 * K);
+    for (size_t k = 0; k < K; ++k) {
+        const double a = coef[(h0 + 2 * k) * m + j], b = coef[(h0 + 2 * k + 1) * m + j];
+        pf.coef[2 * k] = a;
+        pf.coef[2 * k + 1] = b;
+        const double freq = table[static_cast<size_t>(f.out.constituents[k])].frequency;
+        pf.constituents.push_back(scalarConstituent(a, b, std::sqrt(f.noise.Density(freq, 0) / hours)));
+    }
+}
+
+} // namespace
+
 bool Analyse(const AnalysisInput& in, const AnalysisOptions& options, Analysis& out, std::string& error) {
     out = Analysis();
     const size_t n = in.times.size();
@@ -369,49 +676,17 @@ bool Analyse(const AnalysisInput& in, const AnalysisOptions& options, Analysis& 
         error = "the series do not match their times";
         return false;
     }
-    const bool withPressure = !in.pressure.empty();
-    const size_t m = 2 * cells + (withPressure ? 1 : 0);   // columns: east, north per cell, pressure
-
-    // Rows where any series has a value.
-    std::vector<size_t> base;
-    for (size_t p = 0; p < n; ++p) {
-        bool any = withPressure && present(in.pressure[p]);
-        for (size_t c = 0; c < cells && !any; ++c)
-            any = present(in.east[c * n + p]) && present(in.north[c * n + p]);
-        if (any && std::isfinite(in.times[p])) base.push_back(p);
-    }
+    std::vector<size_t> base = baseRows(in);
     if (base.size() < 2) {
         error = "there are no valid points to analyse";
         return false;
     }
-    const size_t rows = base.size();
-    const double first = in.times[base.front()], last = in.times[base.back()];
-    out.spanHours = (last - first) * 24.0;
-    {
-        std::vector<double> steps;
-        steps.reserve(rows - 1);
-        for (size_t r = 1; r < rows; ++r) steps.push_back((in.times[base[r]] - in.times[base[r - 1]]) * 24.0);
-        std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2), steps.end());
-        out.intervalHours = std::max(steps[steps.size() / 2], out.spanHours / (4.0 * static_cast<double>(rows)));
-    }
-    if (!(out.spanHours > 0)) {
-        error = "the valid points span no time";
-        return false;
-    }
-    out.constituents = options.constituents.empty()
-                           ? SelectConstituents(out.spanHours, out.intervalHours, options.rayleigh)
-                           : options.constituents;
-    if (out.constituents.empty()) {
-        char buf[200];
-        std::snprintf(buf, sizeof buf,
-                      "the record (%.1f hours) is too short to separate any constituent (Rayleigh factor %g)",
-                      out.spanHours, options.rayleigh);
-        error = buf;
-        return false;
-    }
+    const SeriesColumns s(in, std::move(base));
+    const size_t rows = s.Rows();
+    if (!spanAndInterval(s, out, error) || !chooseConstituents(options, out, error)) return false;
+    const double first = s.Time(0), last = s.Time(rows - 1);
     out.trend = options.trend;
     out.referenceTime = (first + last) / 2;
-    const size_t K = out.constituents.size();
     Design design(out.constituents, out.trend, out.referenceTime, std::max((last - first) / 2, 1e-9), first, last);
     const size_t p = design.Columns();
     if (rows <= p) {
@@ -419,197 +694,25 @@ bool Analyse(const AnalysisInput& in, const AnalysisOptions& options, Analysis& 
         return false;
     }
 
-    // Which series have a value on which base row.
-    std::vector<uint8_t> valid(m * rows);
-    for (size_t c = 0; c < cells; ++c)
-        for (size_t r = 0; r < rows; ++r) {
-            const size_t i = c * n + base[r];
-            const uint8_t ok = present(in.east[i]) && present(in.north[i]);
-            valid[(2 * c) * rows + r] = ok;
-            valid[(2 * c + 1) * rows + r] = ok;
-        }
-    if (withPressure)
-        for (size_t r = 0; r < rows; ++r) valid[(m - 1) * rows + r] = present(in.pressure[base[r]]);
-    auto value = [&](size_t j, size_t r) -> double {
-        const size_t pt = base[r];
-        if (j == m - 1 && withPressure) return in.pressure[pt];
-        const size_t c = j / 2;
-        return (j % 2 ? in.north : in.east)[c * n + pt];
-    };
-
-    // One pass: the normal matrix of all base rows and the right-hand sides of every series,
-    // a block of rows at a time (rows as columns, so that every product is a short dot product
-    // and the matrices are touched once per block).
-    std::vector<double> g(p * p, 0.0), rhs(p * m, 0.0);
-    std::vector<double> x(p);
-    {
-        std::vector<double> xt(p * kBlock), yt(m * kBlock);
-        for (size_t r0 = 0; r0 < rows; r0 += kBlock) {
-            const size_t nb = std::min(kBlock, rows - r0);
-            std::fill(xt.begin(), xt.end(), 0.0);
-            std::fill(yt.begin(), yt.end(), 0.0);
-            for (size_t k = 0; k < nb; ++k) {
-                const size_t r = r0 + k;
-                design.Row(in.times[base[r]], x.data());
-                for (size_t i = 0; i < p; ++i) xt[i * kBlock + k] = x[i];
-                for (size_t j = 0; j < m; ++j)
-                    if (valid[j * rows + r]) yt[j * kBlock + k] = value(j, r);
-            }
-            accumulateBlock(xt.data(), yt.data(), p, m, g.data(), rhs.data());
-        }
-    }
-
-    // Series with the same valid rows share a normal matrix.
-    std::vector<double> coef(p * m, 0.0);   // coef[i * m + j]
-    std::vector<uint8_t> solved(m, 0);
-    std::vector<std::string> why(m);
-    std::map<std::string_view, std::vector<size_t>> groups;
-    for (size_t j = 0; j < m; ++j)
-        groups[std::string_view(reinterpret_cast<const char*>(valid.data() + j * rows), rows)].push_back(j);
-    for (const auto& [mask, members] : groups) {
-        const size_t count = static_cast<size_t>(std::count(mask.begin(), mask.end(), 1));
-        if (count <= p) {
-            for (size_t j : members)
-                why[j] = count == 0 ? "no valid points"
-                                    : "only " + std::to_string(count) + " valid points for " + std::to_string(p) +
-                                          " unknowns";
-            continue;
-        }
-        std::vector<double> gg;
-        if (count == rows) {
-            gg = g;
-        } else if (rows - count < count) {
-            gg = g;
-            for (size_t r = 0; r < rows; ++r)
-                if (!mask[r]) {
-                    design.Row(in.times[base[r]], x.data());
-                    addOuter(gg, p, x.data(), -1.0);
-                }
-        } else {
-            gg.assign(p * p, 0.0);
-            for (size_t r = 0; r < rows; ++r)
-                if (mask[r]) {
-                    design.Row(in.times[base[r]], x.data());
-                    addOuter(gg, p, x.data(), 1.0);
-                }
-        }
-        if (!cholesky(gg, p)) {
-            for (size_t j : members) why[j] = "the valid points cannot separate the constituents";
-            continue;
-        }
-        std::vector<double> b(p);
-        for (size_t j : members) {
-            for (size_t i = 0; i < p; ++i) b[i] = rhs[i * m + j];
-            choleskySolve(gg, p, b.data());
-            for (size_t i = 0; i < p; ++i) coef[i * m + j] = b[i];
-            solved[j] = 1;
-        }
-    }
-
-    // Residuals of every series at its valid rows, a block of rows at a time.
-    std::vector<float> resid(m * rows, 0.0f);
-    std::vector<double> sum(m, 0.0), sum2(m, 0.0), ssr(m, 0.0);
-    {
-        std::vector<double> xb(kBlock * p), model(kBlock * m);
-        for (size_t r0 = 0; r0 < rows; r0 += kBlock) {
-            const size_t nb = std::min(kBlock, rows - r0);
-            for (size_t k = 0; k < nb; ++k) design.Row(in.times[base[r0 + k]], xb.data() + k * p);
-            modelBlock(xb.data(), coef.data(), nb, p, m, model.data());
-            for (size_t k = 0; k < nb; ++k) {
-                const size_t r = r0 + k;
-                for (size_t j = 0; j < m; ++j) {
-                    if (!valid[j * rows + r]) continue;
-                    const double v = value(j, r);
-                    const double e = v - model[k * m + j];
-                    resid[j * rows + r] = static_cast<float>(e);
-                    sum[j] += v;
-                    sum2[j] += v * v;
-                    ssr[j] += e * e;
-                }
-            }
-        }
-    }
-    auto sst = [&](size_t j, size_t count) {
-        return count ? sum2[j] - sum[j] * sum[j] / static_cast<double>(count) : 0.0;
-    };
+    std::vector<double> g, rhs;
+    normalEquations(s, design, g, rhs);
+    const Solution sol = solveSeries(s, design, g, rhs);
+    const Residuals res = residualsOf(s, design, sol.coef);
 
     // Residual spectra on the sampling grid (gaps left empty).
     std::vector<long> gridIndex(rows);
-    for (size_t r = 0; r < rows; ++r)
-        gridIndex[r] = std::lround((in.times[base[r]] - first) * 24.0 / out.intervalHours);
+    for (size_t r = 0; r < rows; ++r) gridIndex[r] = std::lround((s.Time(r) - first) * 24.0 / out.intervalHours);
     const size_t gridLength = static_cast<size_t>(gridIndex.back()) + 1;
     BandNoise noise(gridIndex, gridLength, out.intervalHours);
-    const auto& table = Constituents();
-    const size_t h0 = design.HarmonicOffset();
 
+    const FitParts parts{s, sol, res, noise, design, out};
     out.cells.resize(cells);
     for (size_t c = 0; c < cells; ++c) {
-        CellFit& f = out.cells[c];
-        f.cell = in.cells[c];
-        f.distance = in.distance[c];
-        const size_t je = 2 * c, jn = 2 * c + 1;
-        const uint8_t* mask = valid.data() + je * rows;
-        f.points = static_cast<size_t>(std::count(mask, mask + rows, 1));
-        if (!solved[je]) {
-            f.reason = why[je];
-            continue;
-        }
-        f.fitted = true;
-        f.meanEast = coef[je];
-        f.meanNorth = coef[jn];
-        if (out.trend) {
-            f.trendEast = coef[m + je] / design.HalfSpan();
-            f.trendNorth = coef[m + jn] / design.HalfSpan();
-        }
-        const double total = sst(je, f.points) + sst(jn, f.points);
-        f.varianceExplained = total > 0 ? std::clamp(1.0 - (ssr[je] + ssr[jn]) / total, 0.0, 1.0) : 0.0;
-        noise.Compute(resid.data() + je * rows, resid.data() + jn * rows, mask, rows);
-        const double hours = noise.EffectiveHours();
-        f.coefEast.resize(2 * K);
-        f.coefNorth.resize(2 * K);
-        for (size_t k = 0; k < K; ++k) {
-            const double au = coef[(h0 + 2 * k) * m + je], bu = coef[(h0 + 2 * k + 1) * m + je];
-            const double av = coef[(h0 + 2 * k) * m + jn], bv = coef[(h0 + 2 * k + 1) * m + jn];
-            f.coefEast[2 * k] = au;
-            f.coefEast[2 * k + 1] = bu;
-            f.coefNorth[2 * k] = av;
-            f.coefNorth[2 * k + 1] = bv;
-            const double freq = table[static_cast<size_t>(out.constituents[k])].frequency;
-            const double su = std::sqrt(noise.Density(freq, 0) / hours);
-            const double sv = std::sqrt(noise.Density(freq, 1) / hours);
-            CurrentConstituent cc = currentConstituent(au, bu, av, bv, su, sv);
-            cc.east = scalarConstituent(au, bu, su);
-            cc.north = scalarConstituent(av, bv, sv);
-            f.constituents.push_back(cc);
-        }
+        out.cells[c].cell = in.cells[c];
+        out.cells[c].distance = in.distance[c];
+        fitCell(parts, 2 * c, out.cells[c]);
     }
-
-    if (withPressure) {
-        PressureFit& pf = out.pressure;
-        pf.present = true;
-        const size_t j = m - 1;
-        const uint8_t* mask = valid.data() + j * rows;
-        pf.points = static_cast<size_t>(std::count(mask, mask + rows, 1));
-        if (!solved[j]) {
-            pf.reason = why[j];
-        } else {
-            pf.fitted = true;
-            pf.mean = coef[j];
-            if (out.trend) pf.trend = coef[m + j] / design.HalfSpan();
-            const double total = sst(j, pf.points);
-            pf.varianceExplained = total > 0 ? std::clamp(1.0 - ssr[j] / total, 0.0, 1.0) : 0.0;
-            noise.Compute(resid.data() + j * rows, nullptr, mask, rows);
-            const double hours = noise.EffectiveHours();
-            pf.coef.resize(2 * K);
-            for (size_t k = 0; k < K; ++k) {
-                const double a = coef[(h0 + 2 * k) * m + j], b = coef[(h0 + 2 * k + 1) * m + j];
-                pf.coef[2 * k] = a;
-                pf.coef[2 * k + 1] = b;
-                const double freq = table[static_cast<size_t>(out.constituents[k])].frequency;
-                pf.constituents.push_back(scalarConstituent(a, b, std::sqrt(noise.Density(freq, 0) / hours)));
-            }
-        }
-    }
+    if (s.WithPressure()) fitPressure(parts, out.pressure);
     return true;
 }
 
