@@ -22,8 +22,8 @@ layers=(
     "app         export"
     "qartod      app"
     "netcdf      app"
-    "graphs      app"
     "tides       app"
+    "graphs      app tides"
     "cli         netcdf graphs synth qartod tides"
     "gui         netcdf graphs tides Qt"
 )

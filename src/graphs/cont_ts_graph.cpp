@@ -106,7 +106,7 @@ void CContTSGraph::AdoptTimeRange(double xMin, double xMax) {
 
 int InferBandType(const CPEAxis& axis) {
     const int first = axis.series.empty() ? -1 : axis.series.front().seriesNumber;
-    for (int t = 0; t <= 34; ++t) {
+    for (int t = 0; t <= kLastBandType; ++t) {
         const BandSpec* band = FindBandSpec(t);
         if (!band || axis.leftLabel != band->leftTitle || axis.rightLabel != band->rightTitle) continue;
         // Bands of one title differ by their first series (velocity bands 1 to 3).
@@ -148,11 +148,14 @@ void CContTSGraph::SetData(const app::CGraphData& store, double xStart, double x
     for (const auto& a : axes_)
         for (const CPESubset& s : a->series) {
             const unsigned cell = s.cell < 0 ? 0u : static_cast<unsigned>(s.cell);
-            const app::CGraphData::SeriesView v = store.Series(s.seriesNumber, cell);
-            if (v.values.empty())
+            const std::span<const float> values = tides::IsBandSeries(s.seriesNumber)
+                                                      ? tides_.Values(store, s.seriesNumber, cell)
+                                                      : store.Series(s.seriesNumber, cell).values;
+            if (values.empty())
                 chart_->SetSeriesData(s.subsetIndex, {}, {});
             else
-                chart_->SetSeriesData(s.subsetIndex, times.first(std::min(times.size(), v.values.size())), v.values);
+                chart_->SetSeriesData(s.subsetIndex, times.first(std::min(times.size(), values.size())),
+                                      values.first(std::min(times.size(), values.size())));
         }
     chart_->SetDataSpacing(2.5 * store.AveragingIntervalSeconds() / 86400.0);
     // The loaded span is the data range a manual x range may not leave.

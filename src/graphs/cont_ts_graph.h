@@ -1,10 +1,12 @@
 #pragma once
-// Time-series graph: stacked bands of chosen quantities over time (band types 0 to 34).
+// Time-series graph: stacked bands of chosen quantities over time (band types 0 to 38; 35 to 38
+// are computed by the tidal analysis).
 #include <vector>
 
 #include "app/graph_data.h"
 #include "graphs/graph_catalogue.h"
 #include "graphs/pe_graph.h"
+#include "tides/bands.h"
 
 namespace app {
 class CContTSDoc;
@@ -45,6 +47,11 @@ public:
     // and last time), else its time-series store with the loaded start and stop.
     void SetData(app::CContTSDoc& doc);
 
+    // The analysis settings of the tidal bands (the last ones the user ran); the next SetData
+    // computes the bands with them.
+    void SetTideSettings(const tides::BandSettings& settings) { tides_.SetSettings(settings); }
+    tides::CStoreBands& TideBands() { return tides_; }
+
 protected:
     bool FillAxis(CPEAxis& axis, int cell) override;
     bool IsPerCellType(int graphType) const override;
@@ -55,6 +62,7 @@ private:
     int base_ = 1;
     int beams_ = 4;
     std::vector<double> shiftedTimes_;
+    tides::CStoreBands tides_;
 };
 
 // Fills a band from its type: titles, stored ranges, series, status lines.

@@ -73,7 +73,20 @@ ContourSource CPEContourGraph::Geometry(const app::CGraphData& store, int series
 void CPEContourGraph::SetFrame(const app::CGraphData& store) {
     store_ = &store;
     cellBase_ = store.FirstCellAtBlanking() ? 0 : 1;
-    source_ = Geometry(store, quantity_, source_.zMin, source_.zMax);
+    if (tides::IsBandCellSeries(quantity_)) {
+        // The store's grid with the analysis' values in place of a store series.
+        source_ = Geometry(store, app::series::East, source_.zMin, source_.zMax);
+        const std::size_t points = source_.points;
+        derived_.assign(points * source_.cells, kContourMissingValue);
+        for (unsigned c = 0; c < source_.cells; ++c) {
+            const std::span<const float> v = tides_.Values(store, quantity_, c);
+            std::copy_n(v.begin(), std::min(points, v.size()), derived_.begin() + static_cast<std::ptrdiff_t>(c * points));
+        }
+        source_.values = derived_.empty() ? nullptr : derived_.data();
+        source_.cellStride = points;
+    } else {
+        source_ = Geometry(store, quantity_, source_.zMin, source_.zMax);
+    }
     yTitle = store.DepthAxis() ? "Depth (m)" : "Distance (m)";
     if (!chart_) return;
     chart_->SetWorkingBand(0);

@@ -7,6 +7,7 @@
 #include "graphs/contour_raster.h"
 #include "graphs/graph_catalogue.h"
 #include "graphs/pe_graph.h"
+#include "tides/bands.h"
 
 namespace graphs {
 
@@ -35,6 +36,11 @@ public:
     // the range is fixed).
     void DataUpdated() { autoPending_ = true; }
     bool AutoRangePending() const { return autoPending_ && !colourFixed_; }
+
+    // The analysis settings of a tidal quantity (the residual speed); the next SetFrame
+    // computes it with them.
+    void SetTideSettings(const tides::BandSettings& settings) { tides_.SetSettings(settings); }
+    tides::CStoreBands& TideBands() { return tides_; }
 
     // The grid of a store: columns from first time - interval/2 to last time + interval/2,
     // rows centred on the cell positions.
@@ -90,6 +96,8 @@ private:
     CAnnotations cells_;
     long marker_ = -1;
     Rgb markerColour_ = CAnnotations::kColourPool[0];
+    tides::CStoreBands tides_;
+    std::vector<float> derived_;   // a tidal quantity, cell by cell (stride = points)
 };
 
 } // namespace graphs

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "graphs/contour_raster.h"
+#include "tides/bands.h"
 
 namespace graphs {
 
@@ -76,13 +77,15 @@ std::string QuantityTitle(int s) {
     if (s == 21) return "Average signal strength (counts)";
     if (s >= 22 && s <= 25) return "Correlation Beam " + std::to_string(s - 21) + " (%)";
     if (s == 26) return "Average correlation (%)";
+    if (s == tides::band_series::ResidualSpeed) return "Residual speed (m/s)";
+    if (s == tides::band_series::TideSpeed) return "Tidal speed (m/s)";
     return std::string(" ") + " ( )";
 }
 
 void DefaultColourRange(int s, float& minimum, float& maximum) {
     minimum = 0;
     maximum = 1;
-    if (s == 0) { minimum = 0; maximum = 2; }
+    if (s == 0 || tides::IsBandCellSeries(s)) { minimum = 0; maximum = 2; }
     else if (s == 1) { minimum = 0; maximum = 360; }
     else if (s == 2 || s == 3 || s == 5 || s == 6 || (s >= 8 && s <= 11)) { minimum = -2; maximum = 2; }
     else if (s == 4 || s == 7) { minimum = -0.5f; maximum = 0.5f; }
@@ -237,6 +240,17 @@ std::map<int, BandSpec> buildBands() {
     }
     add(perSelection(29, 32984, "Average signal strength (dB)", 0, 250, "SNR Average", 16));
     add(perSelection(34, 32989, "Average correlation (%)", 0, 100, "Corr Average", 26));
+
+    namespace ts = tides::band_series;
+    add(multi(kDepthSpeedBand, kDepthSpeedCommand, "Depth-averaged speed (m/s)", 0, 2,
+              {{ts::DepthSpeed, "Depth-avg speed", Green}, {ts::DepthDirection, "Depth-avg direction", Blue, false, false,
+                                                            0, true}},
+              "Direction (deg)", 0, 360));
+    add(multi(kDepthVelocityBand, kDepthVelocityCommand, "Depth-averaged velocity (m/s)", -2, 2,
+              {{ts::DepthEast, "Depth-avg east", Green}, {ts::DepthNorth, "Depth-avg north", Blue}}));
+    add(perSelection(kResidualSpeedBand, kResidualSpeedCommand, "Residual speed (m/s)", 0, 2, "Residual speed",
+                     ts::ResidualSpeed));
+    add(perSelection(kTideSpeedBand, kTideSpeedCommand, "Tidal speed (m/s)", 0, 2, "Tidal speed", ts::TideSpeed));
     return m;
 }
 
@@ -262,6 +276,7 @@ int PerCellBandForQuantity(int s) {
     if (s >= 0 && s <= 11) return 13 + s;
     if (s >= 17 && s <= 21) return 25 + (s - 17);
     if (s >= 22 && s <= 26) return 30 + (s - 22);
+    if (s == tides::band_series::ResidualSpeed) return kResidualSpeedBand;
     return -1;
 }
 
@@ -280,7 +295,8 @@ CommandState TimeSeriesCommandState(int command, const DataTraits& data, bool ce
     if (type < 0) return {false, false, false};
     if (command == kAnalogInputsCommand && data.kelpa) st.present = false;
     if (data.beams < 4 && (command == 32979 || command == 32983 || command == 32988)) st.present = false;
-    const bool always = type == 10 || type == 11 || type == 12;
+    const bool always =
+        type == 10 || type == 11 || type == 12 || type == kDepthSpeedBand || type == kDepthVelocityBand;
     st.enabled = always || cellSelections;
     if (data.singleBeam() && !(always || type == 21 || type == 25 || type == 30)) st.enabled = false;
     st.pressed = bandShown;

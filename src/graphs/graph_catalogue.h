@@ -90,18 +90,28 @@ struct BandSpec {
     double rightMin = 0, rightMax = 0;
     int rightControl = 0;
     bool statusLines = false;
-    bool perSelection = false; // one series per cell selection (types 13 to 34)
+    bool perSelection = false; // one series per cell selection (types 13 to 34, 37, 38)
     bool perCell = false;      // shows one chosen cell (types 0 to 5)
     std::vector<BandSeriesSpec> series;  // per-selection bands: the one quantity
 };
 
-// The band of a graph type 0..34 (null for 6 and unknown types).
+// Bands of the tidal analysis (series computed from the store, see tides/bands.h): the depth
+// average (speed and direction, east and north) over the analysed cells, and per cell selection
+// the residual (detided) speed and the speed of the tidal prediction.
+constexpr int kDepthSpeedBand = 35, kDepthVelocityBand = 36, kResidualSpeedBand = 37, kTideSpeedBand = 38;
+constexpr int kLastBandType = 38;
+constexpr int kDepthSpeedCommand = 33210, kDepthVelocityCommand = 33211, kResidualSpeedCommand = 33212,
+              kTideSpeedCommand = 33213;
+// The contour of the residual speed of every cell (a contour quantity beside the store's own).
+constexpr int kResidualContourCommand = 33214;
+
+// The band of a graph type 0..38 (null for 6 and unknown types).
 const BandSpec* FindBandSpec(int graphType);
 // The band of a toolbar command of the "Current" toolbar, or -1.
 int GraphTypeOfCommand(int command);
 // The per-cell band that the contour's quantity asks for when the first cell selection is
-// made (speed ... beam velocities: 13 to 24; amplitudes: 25 to 29; correlations: 30 to 34),
-// -1 for the signal-to-noise quantities.
+// made (speed ... beam velocities: 13 to 24; amplitudes: 25 to 29; correlations: 30 to 34;
+// the residual speed: 37), -1 for the signal-to-noise quantities.
 int PerCellBandForQuantity(int series);
 
 // ---- Toolbars

@@ -135,12 +135,22 @@ CTidalAnalysisDlg::CTidalAnalysisDlg(app::CContTSDoc& doc, QWidget* parent) : QD
     auto* buttons = new QDialogButtonBox(this);
     auto* copy = buttons->addButton(QStringLiteral("Copy"), QDialogButtonBox::ActionRole);
     auto* save = buttons->addButton(QStringLiteral("Save CSV..."), QDialogButtonBox::ActionRole);
+    showButton_ = buttons->addButton(QStringLiteral("Show in document"), QDialogButtonBox::ActionRole);
+    showButton_->setObjectName(QStringLiteral("TidalShowInDocument"));
+    showButton_->setToolTip(QStringLiteral("Show the depth-averaged and residual series as bands of the "
+                                           "document's time-series graph, with these settings"));
+    showButton_->setEnabled(false);
     buttons->addButton(QDialogButtonBox::Close);
     layout->addWidget(buttons);
 
     connect(analyse, &QPushButton::clicked, this, [this]() { Analyse(); });
     connect(copy, &QPushButton::clicked, this, &CTidalAnalysisDlg::onCopy);
     connect(save, &QPushButton::clicked, this, &CTidalAnalysisDlg::onSaveCsv);
+    connect(showButton_, &QPushButton::clicked, this, [this]() {
+        if (!analysed_) return;
+        emit showInDocument(settings_);
+        accept();
+    });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(ellipseCells_, &QListWidget::itemChanged, this, [this]() { drawEllipses(); });
     connect(significantBox_, &QCheckBox::toggled, this, [this]() { drawEllipses(); });
@@ -182,33 +192,21 @@ bool CTidalAnalysisDlg::Analyse() {
         }
         options.constituents = *list;
     }
-    // A pressure series that never changes comes from an instrument without the sensor.
-    bool pressure = false;
-    const auto p = store.Series(app::series::Pressure).values;
-    for (size_t i = 1; i < p.size() && !pressure; ++i) pressure = p[i] != p[0];
-    const tides::AnalysisInput input = tides::InputFromStore(store, *cells, pressure);
-    tides::Analysis result;
-    if (!tides::Analyse(input, options, result, error)) {
-        setStatus(QString::fromStdString(error), true);
+    tides::BandSettings settings{*cells, options};
+    tides::StoreTides result = tides::AnalyseStore(store, settings);
+    if (!result.analysed) {
+        setStatus(QString::fromStdString(result.error), true);
         return false;
     }
-    analysis_ = std::move(result);
+    analysis_ = std::move(result.analysis);
     analysed_ = true;
-    series_ = tides::PredictAtStore(analysis_, store);
-    // Points the analysis left out (gaps the view fills by repetition) have no residual.
-    const size_t n = input.times.size();
-    for (size_t i = 0; i < analysis_.cells.size(); ++i)
-        for (size_t k = 0; k < n; ++k)
-            if (!present(input.east[i * n + k]) || !present(input.north[i * n + k]))
-                series_.residualEast[i][k] = series_.residualNorth[i][k] = tides::kMissing;
-    depth_ = tides::DepthAverages(store, *cells);
-    for (size_t k = 0; k < n; ++k) {
-        bool any = false;
-        for (size_t i = 0; i < analysis_.cells.size() && !any; ++i) any = present(input.east[i * n + k]);
-        if (!any) depth_.east[k] = depth_.north[k] = depth_.speed[k] = depth_.direction[k] = tides::kMissing;
-    }
+    settings_ = std::move(settings);
+    series_ = std::move(result.series);
+    depth_ = std::move(result.depth);
+    if (showButton_) showButton_->setEnabled(true);
+    const size_t n = store.Count();
     seconds_.resize(n);
-    for (size_t k = 0; k < n; ++k) seconds_[k] = (input.times[k] - 25569.0) * 86400.0;
+    for (size_t k = 0; k < n; ++k) seconds_[k] = (store.Time(k) - 25569.0) * 86400.0;
 
     fillTable();
     fillCellLists();
@@ -493,9 +491,16 @@ void CTidalAnalysisDlg::onSaveCsv() {
     if (!path.isEmpty()) SaveCsv(path);
 }
 
-void ShowTidalAnalysis(app::CContTSDoc& doc, QWidget* parent) {
+void ShowTidalAnalysis(app::CContTSDoc& doc, QWidget* parent,
+                       const std::function<void(const tides::BandSettings&, bool show)>& apply) {
     CTidalAnalysisDlg dlg(doc, parent);
+    bool shown = false;
+    QObject::connect(&dlg, &CTidalAnalysisDlg::showInDocument, &dlg, [&](const tides::BandSettings& settings) {
+        shown = true;
+        if (apply) apply(settings, true);
+    });
     dlg.exec();
+    if (apply && !shown && dlg.Analysed()) apply(dlg.Settings(), false);
 }
 
 } // namespace gui

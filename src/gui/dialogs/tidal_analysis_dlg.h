@@ -4,9 +4,11 @@
 // depth-averaged and residual series (residual speed also as a contour).
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "tides/analysis.h"
+#include "tides/bands.h"
 #include "tides/store_series.h"
 
 class QCheckBox;
@@ -16,6 +18,7 @@ class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPushButton;
 class QTabWidget;
 class QTableWidget;
 
@@ -35,6 +38,8 @@ public:
     // Runs the analysis with the dialog's settings; false with the reason in the status line.
     bool Analyse();
     bool Analysed() const { return analysed_; }
+    // The settings of the last analysis that ran (what the document's tidal bands use).
+    const tides::BandSettings& Settings() const { return settings_; }
     const tides::Analysis& Result() const { return analysis_; }
     // The table as tab-separated text (what Copy puts on the clipboard).
     QString TableText() const;
@@ -57,6 +62,11 @@ public:
     QCustomPlot* SeriesPlot() const { return seriesPlot_; }
     QCustomPlot* ContourPlot() const { return contourPlot_; }
     QString StatusText() const;
+    QPushButton* ShowInDocumentButton() const { return showButton_; }
+
+signals:
+    // "Show in document": the document's graphs take the settings and show the tidal bands.
+    void showInDocument(const tides::BandSettings& settings);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -87,15 +97,19 @@ private:
     QComboBox* seriesCell_ = nullptr;
     QCustomPlot* seriesPlot_ = nullptr;
     QCustomPlot* contourPlot_ = nullptr;
+    QPushButton* showButton_ = nullptr;
 
     bool analysed_ = false;
+    tides::BandSettings settings_;
     tides::Analysis analysis_;
     tides::TideSeries series_;
     tides::DepthAverage depth_;
     std::vector<double> seconds_;   // the store's times, seconds since 1970 (the plots' date axis)
 };
 
-// Runs the dialog modally on the document.
-void ShowTidalAnalysis(app::CContTSDoc& doc, QWidget* parent);
+// Runs the dialog modally on the document. `apply` takes the settings of the last analysis
+// that ran: at once with `show` set for "Show in document", else when the dialog closes.
+void ShowTidalAnalysis(app::CContTSDoc& doc, QWidget* parent,
+                       const std::function<void(const tides::BandSettings&, bool show)>& apply = {});
 
 } // namespace gui

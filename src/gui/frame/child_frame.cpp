@@ -50,6 +50,16 @@ const std::vector<GraphButton>& ProfileToolbarButtons() {
     return buttons;
 }
 
+const std::vector<GraphButton>& TidesToolbarButtons() {
+    static const std::vector<GraphButton> buttons = {
+        {graphs::kDepthSpeedCommand, graphs::kDepthSpeedBand, "Depth-averaged speed/direction"},
+        {graphs::kDepthVelocityCommand, graphs::kDepthVelocityBand, "Depth-averaged velocity"},
+        {graphs::kResidualSpeedCommand, graphs::kResidualSpeedBand, "Residual speed"},
+        {graphs::kTideSpeedCommand, graphs::kTideSpeedBand, "Tidal speed"},
+    };
+    return buttons;
+}
+
 namespace {
 
 // Short badge texts and colours of the graph buttons.
@@ -64,7 +74,7 @@ QString badgeText(const GraphButton& b, bool contour) {
         {9, "AI"}, {10, "Bat"}, {11, "Sys"}, {12, "#"}, {13, "Sp"}, {14, "Dir"}, {15, "E"}, {16, "N"},
         {17, "U"}, {18, "X"}, {19, "Y"}, {20, "Z"}, {21, "V1"}, {22, "V2"}, {23, "V3"}, {24, "V4"},
         {25, "S1"}, {26, "S2"}, {27, "S3"}, {28, "S4"}, {29, "S~"}, {30, "C1"}, {31, "C2"}, {32, "C3"},
-        {33, "C4"}, {34, "C~"}};
+        {33, "C4"}, {34, "C~"}, {35, "DA"}, {36, "DAv"}, {37, "Res"}, {38, "Tide"}};
     auto it = t.find(b.graphType);
     return QString::fromLatin1(it == t.end() ? "?" : it->second);
 }
@@ -73,9 +83,9 @@ QColor badgeColour(int graphTypeOrSeries, bool contour) {
     int group;
     if (contour) group = graphTypeOrSeries <= 1 ? 0 : graphTypeOrSeries <= 11 ? 1 : graphTypeOrSeries <= 16 ? 2 : 3;
     else group = graphTypeOrSeries <= 5 ? 0 : graphTypeOrSeries <= 12 ? 4 : graphTypeOrSeries <= 24 ? 1
-                                                   : graphTypeOrSeries <= 29 ? 2 : 3;
+                                                   : graphTypeOrSeries <= 29 ? 2 : graphTypeOrSeries <= 34 ? 3 : 5;
     static const QColor colours[] = {QColor(46, 139, 87), QColor(59, 110, 165), QColor(200, 140, 40),
-                                     QColor(140, 70, 160), QColor(120, 120, 120)};
+                                     QColor(140, 70, 160), QColor(120, 120, 120), QColor(0, 128, 128)};
     return colours[group];
 }
 
@@ -137,6 +147,34 @@ void CChildFrame::createToolbars() {
     }
     addToolBar(Qt::TopToolBarArea, currentBar_);
 
+    // Bands computed by the tidal analysis, beside the "Current" bands.
+    tidesBar_ = new QToolBar(tr("Tides"), this);
+    tidesBar_->setObjectName(QStringLiteral("ToolbarTides"));
+    tidesBar_->setIconSize(QSize(20, 20));
+    for (const GraphButton& b : TidesToolbarButtons()) {
+        QAction* a = tidesBar_->addAction(BadgeIcon(badgeText(b, false), badgeColour(b.graphType, false)),
+                                          QString::fromLatin1(b.text));
+        a->setObjectName(QStringLiteral("ID_%1").arg(b.id));
+        a->setCheckable(true);
+        a->setToolTip(QString::fromLatin1(b.text));
+        const int type = b.graphType;
+        connect(a, &QAction::triggered, this, [this, type]() { onCurrentButton(type); });
+        currentButtons_[b.id] = a;
+    }
+    tidesBar_->addSeparator();
+    residualContour_ = tidesBar_->addAction(BadgeIcon(QStringLiteral("RC"), badgeColour(graphs::kLastBandType, false)),
+                                            tr("Residual speed contour"));
+    residualContour_->setObjectName(QStringLiteral("ID_%1").arg(graphs::kResidualContourCommand));
+    residualContour_->setCheckable(true);
+    residualContour_->setToolTip(tr("Residual speed contour"));
+    connect(residualContour_, &QAction::triggered, this, [this]() {
+        // Pressed again: back to the measured speed.
+        const bool on = contour_->Quantity() != tides::band_series::ResidualSpeed;
+        contour_->SetQuantity(on ? tides::band_series::ResidualSpeed : app::series::Speed);
+        UpdateCommandUI();
+    });
+    addToolBar(Qt::TopToolBarArea, tidesBar_);
+
     profileBar_ = new QToolBar(tr("Profile"), this);
     profileBar_->setObjectName(QStringLiteral("Toolbar%1").arg(kProfileToolbar));
     profileBar_->setIconSize(QSize(20, 20));
@@ -190,6 +228,8 @@ QAction* CChildFrame::ToolbarButton(int id) const {
         return it != m.end() && bar->actions().contains(it->second) ? it->second : nullptr;
     };
     if (QAction* a = find(currentButtons_, currentBar_)) return a;
+    if (QAction* a = find(currentButtons_, tidesBar_)) return a;
+    if (id == graphs::kResidualContourCommand) return residualContour_;
     return find(profileButtons_, profileBar_);
 }
 
@@ -350,6 +390,14 @@ void CChildFrame::UpdateCommandUI() {
         a->setEnabled(enabled);
         a->setChecked(timeSeries_->HasBand(b.graphType));
     }
+    for (const GraphButton& b : TidesToolbarButtons()) {
+        QAction* a = currentButtons_.at(b.id);
+        const bool perPoint = b.graphType == graphs::kDepthSpeedBand || b.graphType == graphs::kDepthVelocityBand;
+        a->setEnabled(!single && (perPoint || cellSelected));
+        a->setChecked(timeSeries_->HasBand(b.graphType));
+    }
+    residualContour_->setEnabled(!single);
+    residualContour_->setChecked(contour_->Quantity() == tides::band_series::ResidualSpeed);
     const int quantity = contour_->Quantity();
     for (const GraphButton& b : ProfileToolbarButtons()) {
         QAction* a = profileButtons_.at(b.id);
@@ -391,6 +439,21 @@ void CChildFrame::onCurrentButton(int graphType) {
         timeSeries_->ToggleBand(graphType, std::max(cell, 0), contour_->CellSelections());
     } else {
         timeSeries_->ToggleBand(graphType, 0, contour_->CellSelections());
+    }
+    UpdateCommandUI();
+}
+
+void CChildFrame::ApplyTideSettings(const tides::BandSettings& settings, bool show) {
+    if (!doc_) return;
+    timeSeries_->SetTideSettings(settings);
+    contour_->SetTideSettings(settings);
+    if (show && !singleBeam()) {
+        if (!timeSeries_->HasBand(graphs::kDepthSpeedBand))
+            timeSeries_->ToggleBand(graphs::kDepthSpeedBand, 0, contour_->CellSelections());
+        if (contour_->CellSelectionCount() > 0 && !timeSeries_->HasBand(graphs::kResidualSpeedBand))
+            timeSeries_->ToggleBand(graphs::kResidualSpeedBand, 0, contour_->CellSelections());
+        tsDock_->show();
+        tsDock_->raise();
     }
     UpdateCommandUI();
 }

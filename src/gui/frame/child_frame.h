@@ -11,6 +11,7 @@
 
 #include "app/cont_ts_doc.h"
 #include "graphs/workspace_documents.h"
+#include "tides/bands.h"
 
 class QAction;
 class QDockWidget;
@@ -56,6 +57,12 @@ public:
     QToolBar* ProfileToolbar() const { return profileBar_; }
     // A button of toolbar 208 or 210 by command id; null when absent (removed).
     QAction* ToolbarButton(int id) const;
+
+    QToolBar* TidesToolbar() const { return tidesBar_; }
+    // The tidal bands take the settings of the user's last analysis; with `show` the
+    // depth-averaged speed band (and the residual speed band when cells are selected) is added
+    // and the time-series pane brought up.
+    void ApplyTideSettings(const tides::BandSettings& settings, bool show);
 
     // The view the user last worked in; the contour view at first.
     CPEView* ActiveView() const;
@@ -151,6 +158,8 @@ private:
     QDockWidget* pingsDock_ = nullptr;
     QToolBar* currentBar_ = nullptr;
     QToolBar* profileBar_ = nullptr;
+    QToolBar* tidesBar_ = nullptr;
+    QAction* residualContour_ = nullptr;
     std::map<int, QAction*> currentButtons_;   // command id -> button
     std::map<int, QAction*> profileButtons_;
     QPointer<CPEView> activeView_;
@@ -171,5 +180,7 @@ struct GraphButton {
 const std::vector<GraphButton>& CurrentToolbarButtons();
 // Buttons of toolbar 210: command id, store series of the contour quantity, text.
 const std::vector<GraphButton>& ProfileToolbarButtons();
+// Buttons of the "Tides" toolbar (bands of the tidal analysis): command id, graph type, text.
+const std::vector<GraphButton>& TidesToolbarButtons();
 
 } // namespace gui

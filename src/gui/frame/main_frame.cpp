@@ -226,7 +226,12 @@ void CMainFrame::createMenus() {
     tides->setObjectName(QStringLiteral("TidalAnalysisAction"));
     documentOnlyActions_ << tides;
     connect(tides, &QAction::triggered, this, [this]() {
-        if (CChildFrame* child = ActiveChild()) ShowTidalAnalysis(child->Document(), this);
+        CChildFrame* child = ActiveChild();
+        if (!child) return;
+        QPointer<CChildFrame> frame(child);
+        ShowTidalAnalysis(child->Document(), this, [frame](const tides::BandSettings& settings, bool show) {
+            if (frame) frame->ApplyTideSettings(settings, show);
+        });
     });
 
     dataMenu_ = menuBar()->addMenu(tr("&Data"));
@@ -427,7 +432,8 @@ void CMainFrame::Execute(int id) {
 void CMainFrame::UpdateCommandUI() {
     CChildFrame* child = ActiveChild();
     app::CVeskerGUIDoc* ws = app_.Workspace();
-    const bool hasDoc = child != nullptr;
+    // A window being closed has let go of its document already.
+    const bool hasDoc = child != nullptr && child->DocumentPointer() != nullptr;
     auto set = [this](int id, bool enabled, int checked = -1) {
         QAction* a = actions_.value(id);
         if (!a) return;

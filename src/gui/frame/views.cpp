@@ -266,6 +266,13 @@ void CPEContourView::SetQuantity(int series) {
     }
 }
 
+void CPEContourView::SetTideSettings(const tides::BandSettings& settings) {
+    graphs::CPEContourGraph* g = ContourGraph();
+    if (!g) return;
+    g->SetTideSettings(settings);
+    if (tides::IsBandSeries(quantity_)) onUpdate(1);
+}
+
 const graphs::CAnnotations& CPEContourView::TimeSelections() const {
     const graphs::CPEContourGraph* g = ContourGraph();
     return g ? g->TimeSelections() : none_;
@@ -392,6 +399,7 @@ void CContTSView::ToggleBand(int graphType, int cell, const graphs::CAnnotations
     const int xType = g->xScaleType, xControl = g->xScaleControl;
     const double xMin = g->xMin, xMax = g->xMax;
     g->SetContext(&cellSelections, cellBaseOf(doc_), beamsOf(doc_));
+    g->SetTideSettings(tideSettings_);
     g->AddGraph(graphType, cell);
     if (doc_ && doc_->PointCount() > 0) g->SetData(*doc_);
     // The x range stays what it was.
@@ -417,8 +425,14 @@ void CContTSView::RefreshData(bool) {
     if (!doc_ || doc_->PointCount() == 0) return;
     for (graphs::CContTSGraph* g : TimeSeriesGraphs()) {
         g->SetContext(&frame_.ContourView()->CellSelections(), cellBaseOf(doc_), beamsOf(doc_));
+        g->SetTideSettings(tideSettings_);
         g->SetData(*doc_);
     }
+}
+
+void CContTSView::SetTideSettings(const tides::BandSettings& settings) {
+    tideSettings_ = settings;
+    RefreshData(frame_.RawPingsShown());
 }
 
 void CContTSView::onUpdate(long) { RefreshData(frame_.RawPingsShown()); }
@@ -438,6 +452,8 @@ void CProfileView::CreateInitialGraph() {
         addGraph(std::make_unique<graphs::CProfileGraph>(), graphs::ChartKind::Graph));
     g->EnsureProfileBand();
     quantity_ = frame_.ContourView()->Quantity();
+    // The profiles of a tidal contour show the measured speed.
+    if (tides::IsBandSeries(quantity_)) quantity_ = app::series::Speed;
     g->SetType(quantity_);
     g->ApplyLayout();
     g->Refresh();

@@ -13,6 +13,7 @@
 #include "graphs/chart.h"
 #include "graphs/graph_catalogue.h"
 #include "platform/archive.h"
+#include "tides/bands.h"
 
 namespace app {
 class CContTSDoc;
@@ -112,6 +113,8 @@ public:
     graphs::CPEContourGraph* ContourGraph() const;
     int Quantity() const { return quantity_; }
     void SetQuantity(int series);
+    // Settings of the tidal quantity (residual speed); redrawn now when it is shown.
+    void SetTideSettings(const tides::BandSettings& settings);
     void SetSelectionMode(int mode) { mode_ = mode; }
     int SelectionMode() const { return mode_; }
 
@@ -169,6 +172,9 @@ public:
     void RebuildCellBands(const graphs::CAnnotations& cellSelections);
     void AdoptXRange(double xMin, double xMax);
     void RefreshData(bool pings);
+    // Settings of the tidal bands of every graph of the view (recomputed now when shown).
+    void SetTideSettings(const tides::BandSettings& settings);
+    const tides::BandSettings& TideSettings() const { return tideSettings_; }
 
     void CreateInitialGraph() override;
     void AdoptRestored(std::vector<std::unique_ptr<graphs::CContTSGraph>> graphs);
@@ -176,6 +182,9 @@ public:
 
 protected:
     void onUpdate(long hint) override;
+
+private:
+    tides::BandSettings tideSettings_;
 };
 
 // Profiles at the selected times against distance or depth.
