@@ -10,7 +10,7 @@
 #include "app/cont_ts_proc_doc.h"
 #include "app/graph_data.h"
 #include "app/vesker_gui_doc.h"
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/depth_cell_dlg.h"
 #include "gui/frame/commands.h"
 #include "gui/frame/icons.h"
 #include "gui/frame/main_frame.h"

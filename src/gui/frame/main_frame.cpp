@@ -38,7 +38,15 @@
 #include <filesystem>
 
 #include "gui/chart/chart_export.h"
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/dialog_helpers.h"
+#include "gui/dialogs/load_data_dlg.h"
+#include "gui/dialogs/startup_dlg.h"
+#include "gui/dialogs/about_dlg.h"
+#include "gui/dialogs/tip_dlg.h"
+#include "gui/dialogs/data_validation_dlg.h"
+#include "gui/dialogs/proc_settings_psh.h"
+#include "gui/dialogs/data_export_dlg.h"
+#include "gui/dialogs/property_grid.h"
 #include "gui/frame/app_services.h"
 #include "gui/frame/child_frame.h"
 #include "gui/frame/commands.h"
