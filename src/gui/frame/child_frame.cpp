@@ -121,7 +121,7 @@ CChildFrame::~CChildFrame() {
     main_.ChildFrameClosing(this);
 }
 
-bool CChildFrame::IsProcessed() const { return dynamic_cast<const app::CContTSProcDoc*>(doc_) != nullptr; }
+bool CChildFrame::IsProcessed() const { return doc_ && doc_->IsProcessed(); }
 
 void CChildFrame::DetachFromDocument() {
     stopPlayback();
