@@ -10,6 +10,14 @@ out=fuzz/corpus
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 export LC_ALL=C TZ=UTC
+# Inputs that once crashed a target are not made by the synthesiser: they survive the remake.
+kept="$tmp/kept"
+shopt -s nullglob
+for f in "$out"/*/regression-* "$out"/*/crash-*; do
+  t="$(basename "$(dirname "$f")")"
+  mkdir -p "$kept/$t"; cp -p "$f" "$kept/$t/"
+done
+shopt -u nullglob
 rm -rf "$out"
 for t in fuzz_extract fuzz_config_text fuzz_plan_load fuzz_processed_load fuzz_raw_export fuzz_processed_export \
          fuzz_workspace fuzz_flowqual fuzz_process; do mkdir -p "$out/$t"; done
@@ -77,4 +85,7 @@ for i, (cells, beams, coord) in enumerate([(20, 4, 0), (4, 3, 2), (256, 4, 1), (
     assert len(info) == 64 and len(settings) == 41 and len(rec) == 4137
     open(f"{sys.argv[1]}/seed{i}", 'wb').write(info + settings + rec)
 PY
+shopt -s nullglob
+for d in "$kept"/*/; do cp -p "$d"* "$out/$(basename "$d")/"; done
+shopt -u nullglob
 du -sh "$out"; for d in "$out"/*; do echo "$(basename "$d"): $(ls "$d" | wc -l) seeds"; done

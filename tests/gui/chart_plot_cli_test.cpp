@@ -79,6 +79,16 @@ TEST_F(PlotCli, TimeSeriesAndProfileAsVectorPictures) {
     EXPECT_EQ(testsupport::readFileText(pdf).substr(0, 4), "%PDF");
 }
 
+TEST_F(PlotCli, TidalBandsByName) {
+    const std::string svg = (*dir_ / "tides.svg").string();
+    auto r = run("plot '" + plan_ + "' --graph timeseries --bands depth-average,residual,tide --cells 1 --out '" + svg +
+                 "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = testsupport::readFileText(svg);
+    for (const char* legend : {"Depth-avg speed", "Residual speed 2", "Tidal speed 2"})
+        EXPECT_NE(text.find(legend), std::string::npos) << legend;
+}
+
 TEST_F(PlotCli, BadArgumentsAndFilesAreReported) {
     const std::string png = (*dir_ / "x.png").string();
     struct Case { std::string args; int status; std::string message; } cases[] = {
@@ -86,6 +96,7 @@ TEST_F(PlotCli, BadArgumentsAndFilesAreReported) {
         {"--graph contour --size 10x10 --out '" + png + "'", 2, "--size"},
         {"--graph contour --quantity nonsense --out '" + png + "'", 2, "--quantity"},
         {"--graph timeseries --bands 6 --out '" + png + "'", 2, "--bands"},
+        {"--graph timeseries --bands 39 --out '" + png + "'", 2, "--bands"},
         {"--graph timeseries --cells 999 --out '" + png + "'", 2, "--cells 999 is out of range"},
         {"--graph profile --times 2030-01-01T00:00:00 --out '" + png + "'", 2, "outside the loaded span"},
         {"--graph contour --out '" + (*dir_ / "no/such/folder/x.png").string() + "'", 1, "no/such/folder/x.png"},

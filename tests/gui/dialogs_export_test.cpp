@@ -15,7 +15,7 @@
 
 #include "dialogs_fixture.h"
 #include "files/pd_file.h"
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/data_export_dlg.h"
 
 namespace fs = std::filesystem;
 

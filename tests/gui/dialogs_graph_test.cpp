@@ -10,7 +10,8 @@
 #include "dialogs_fixture.h"
 #include "graphs/cont_ts_graph.h"
 #include "graphs/recording_chart.h"
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/scaling_dlg.h"
+#include "gui/dialogs/graph_export_dlg.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/dialog_helpers.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 // The load dialog, the depth-cell dialog and the locale date-time texts, on the real widgets.
+#include <QTreeWidget>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QLocale>
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "dialogs_fixture.h"
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/dialog_helpers.h"
+#include "gui/dialogs/load_data_dlg.h"
+#include "gui/dialogs/depth_cell_dlg.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "app/cont_ts_doc.h"
 #include "dialogs_fixture.h"
 #include "export/properties_grid.h"
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/property_grid.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "app/cont_ts_doc.h"
 #include "dialogs_fixture.h"
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/proc_settings_psh.h"
 #include "gui/dialogs/proc_pages.h"
 
 namespace {

@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "dialogs_fixture.h"
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/startup_dlg.h"
+#include "gui/dialogs/about_dlg.h"
+#include "gui/dialogs/tip_dlg.h"
+#include "gui/dialogs/data_validation_dlg.h"
 
 namespace {
 

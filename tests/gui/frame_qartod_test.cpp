@@ -19,7 +19,7 @@
 #include "graphs/cont_ts_graph.h"
 #include "graphs/contour_graph.h"
 #include "gui/chart/qcp_chart.h"
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/load_data_dlg.h"
 #include "gui/dialogs/qartod_dlg.h"
 #include "gui/frame/child_frame.h"
 #include "gui/frame/commands.h"

@@ -18,7 +18,7 @@
 #include "app/application.h"
 #include "graphs/cont_ts_graph.h"
 #include "graphs/contour_graph.h"
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/load_data_dlg.h"
 #include "gui/dialogs/tidal_analysis_dlg.h"
 #include "gui/frame/child_frame.h"
 #include "gui/frame/commands.h"

@@ -13,7 +13,9 @@
 
 #include "app/application.h"
 #include "files/file_converter.h"
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/load_data_dlg.h"
+#include "gui/dialogs/proc_settings_psh.h"
+#include "gui/dialogs/data_export_dlg.h"
 #include "gui/dialogs/proc_pages.h"
 #include "platform/prompter.h"
 #include "support/temp_dir.h"

@@ -23,192 +23,9 @@
 
 #include "gui/chart/chart_customize_dialog.h"
 #include "gui/chart/chart_export.h"
+#include "gui/chart/qcp_chart_parts.h"
 
 namespace gui::chart {
-
-namespace {
-
-constexpr double kOleUnixEpochDays = 25569.0;   // 1970-01-01 as an OLE date
-constexpr double kSecondsPerDay = 86400.0;
-const QString kReadoutLayer = QStringLiteral("readout");
-
-QColor toColor(graphs::Rgb c) { return QColor(graphs::RgbRed(c), graphs::RgbGreen(c), graphs::RgbBlue(c)); }
-
-Qt::PenStyle penStyle(int code) {
-    switch (code) {
-    case 1: return Qt::DashLine;
-    case 2: case 8: return Qt::DotLine;
-    case 3: return Qt::DashDotLine;
-    case 4: return Qt::DashDotDotLine;
-    default: return Qt::SolidLine;
-    }
-}
-
-double penWidth(int code) { return code == 5 ? 2.0 : code == 6 ? 3.0 : 1.0; }
-
-QCPScatterStyle scatterStyle(int code, const QColor& colour) {
-    const QPen pen(colour, 1.0);
-    const QBrush fill(colour);
-    switch (code) {
-    case 1: return QCPScatterStyle(QCPScatterStyle::ssCross, pen, Qt::NoBrush, 6);
-    case 2: return QCPScatterStyle(QCPScatterStyle::ssDisc, pen, fill, 3);
-    case 3: return QCPScatterStyle(QCPScatterStyle::ssDisc, pen, fill, 6);
-    case 4: return QCPScatterStyle(QCPScatterStyle::ssSquare, pen, Qt::NoBrush, 6);
-    case 5: return QCPScatterStyle(QCPScatterStyle::ssSquare, pen, fill, 6);
-    case 6: return QCPScatterStyle(QCPScatterStyle::ssDiamond, pen, Qt::NoBrush, 7);
-    case 7: return QCPScatterStyle(QCPScatterStyle::ssDiamond, pen, fill, 7);
-    case 8: return QCPScatterStyle(QCPScatterStyle::ssTriangle, pen, Qt::NoBrush, 7);
-    case 9: return QCPScatterStyle(QCPScatterStyle::ssTriangle, pen, fill, 7);
-    default: return QCPScatterStyle(QCPScatterStyle::ssPlus, pen, Qt::NoBrush, 6);
-    }
-}
-
-// An annotation text with its inline codes taken off.
-struct AnnotationText {
-    QString text;
-    bool bold = false, left = false, top = false, right = false;
-};
-
-AnnotationText parseAnnotation(const std::string& raw) {
-    AnnotationText a;
-    QString s = QString::fromStdString(raw);
-    while (s.size() >= 2 && s[0] == QLatin1Char('|')) {
-        switch (s[1].toLatin1()) {
-        case 'b': a.bold = true; break;
-        case 'l': a.left = true; break;
-        case 'T': a.top = true; break;
-        case 'R': a.right = true; break;
-        default: break;
-        }
-        s = s.mid(2);
-    }
-    a.text = s;
-    return a;
-}
-
-// Date and time labels of OLE dates held as seconds since 1970 (UTC, no zone shift); the
-// label shows as much of the time as the tick step needs.
-class TimeTicker : public QCPAxisTickerDateTime {
-public:
-    TimeTicker() { setDateTimeSpec(Qt::UTC); }
-
-protected:
-    double getTickStep(const QCPRange& range) override {
-        step_ = QCPAxisTickerDateTime::getTickStep(range);
-        return step_;
-    }
-    QString getTickLabel(double tick, const QLocale& locale, QChar, int) override {
-        const QDateTime t = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(tick * 1000.0)),
-                                                           QTimeZone::utc());
-        const QString date = locale.toString(t.date(), QLocale::ShortFormat);
-        if (step_ >= kSecondsPerDay) return date;
-        if (step_ >= 60) return date + QLatin1Char('\n') + t.toString(QStringLiteral("HH:mm"));
-        if (step_ >= 1) return date + QLatin1Char('\n') + t.toString(QStringLiteral("HH:mm:ss"));
-        return date + QLatin1Char('\n') + t.toString(QStringLiteral("HH:mm:ss.zzz"));
-    }
-
-private:
-    double step_ = 1;
-};
-
-} // namespace
-
-// Draws the contour image into the plotting area and the legend bar right of it.
-class ContourLayer : public QCPLayerable {
-public:
-    ContourLayer(QcpChart* chart, QCPAxisRect* rect) : QCPLayerable(chart, QStringLiteral("main")), chart_(chart),
-                                                       rect_(rect) {}
-    void Invalidate() { valid_ = false; }
-
-protected:
-    QRect clipRect() const override { return chart_->viewport(); }
-    void applyDefaultAntialiasingHint(QCPPainter* painter) const override { painter->setAntialiasing(false); }
-    void draw(QCPPainter* painter) override;
-
-private:
-    void drawOverlay(QCPPainter* painter, const QRect& area, const graphs::ContourViewport& v);
-    void drawOverlayLegend(QCPPainter* painter, const QRect& area);
-
-    QcpChart* chart_;
-    QCPAxisRect* rect_;
-    graphs::ContourRaster raster_;
-    graphs::ContourRaster overlayRaster_;
-    QImage image_;
-    QImage shown_;    // the contour with the overlay applied
-    graphs::ContourViewport last_;
-    bool valid_ = false;
-};
-
-namespace {
-
-constexpr uint8_t kQartodSuspect = 3, kQartodFail = 4;
-
-// Overlay codes (0 none, 1 suspect, 2 fail) of the raster's palette, and how they change a
-// contour pixel: fail dims it towards dark grey, suspect draws dark diagonal hatching.
-constexpr uint32_t kHatchRgb = 0xFF202020u;
-uint32_t dimmed(uint32_t rgb) {
-    const uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
-    auto dim = [](uint32_t c) { return c * 3 / 10 + 40; };
-    return 0xFF000000u | dim(r) << 16 | dim(g) << 8 | dim(b);
-}
-bool hatched(int x, int y) { return ((x + y) % 6 + 6) % 6 < 2; }
-
-} // namespace
-
-void ContourLayer::drawOverlay(QCPPainter* painter, const QRect& area, const graphs::ContourViewport& v) {
-    graphs::ContourSource src = chart_->contour_;
-    src.values = chart_->overlayValues_.data();
-    src.cellStride = src.points;
-    src.zMin = 0;
-    src.zMax = graphs::kContourRampSize;   // value v → index floor(v)
-    uint32_t palette[graphs::kContourBackgroundIndex + 1] = {};
-    palette[1] = 1;
-    palette[2] = 2;
-    QImage codes(v.width, v.height, QImage::Format_RGB32);
-    overlayRaster_.RenderPixels(src, v, palette, reinterpret_cast<uint32_t*>(codes.bits()),
-                                static_cast<std::size_t>(codes.bytesPerLine()));
-    shown_ = image_.copy();
-    for (int y = 0; y < v.height; ++y) {
-        const uint32_t* c = reinterpret_cast<const uint32_t*>(codes.constScanLine(y));
-        uint32_t* px = reinterpret_cast<uint32_t*>(shown_.scanLine(y));
-        for (int x = 0; x < v.width; ++x) {
-            const uint32_t code = c[x] & 0xFFFFFFu;
-            if (code == 2) px[x] = dimmed(px[x]);
-            else if (code == 1 && hatched(x, y)) px[x] = kHatchRgb;
-        }
-    }
-    painter->drawImage(area.topLeft(), shown_);
-}
-
-void ContourLayer::drawOverlayLegend(QCPPainter* painter, const QRect& area) {
-    const QFont font = chart_->chartFont(0.9);
-    const QFontMetrics fm(font);
-    const int sw = fm.height();   // swatch size
-    const QString title = QString::fromStdString(chart_->overlayLegend_);
-    const QString suspect = QStringLiteral("suspect"), fail = QStringLiteral("fail");
-    const int width = std::max(fm.horizontalAdvance(title),
-                               2 * sw + fm.horizontalAdvance(suspect) + fm.horizontalAdvance(fail) + 3 * sw / 2) + 8;
-    const QRect box(area.right() - width - 6, area.top() + 6, width, 2 * fm.height() + 10);
-    painter->save();
-    painter->setFont(font);
-    painter->setPen(QPen(QColor(0, 0, 0)));
-    painter->setBrush(QColor(255, 255, 255, 230));
-    painter->drawRect(box);
-    painter->drawText(QPoint(box.left() + 4, box.top() + 3 + fm.ascent()), title);
-    const int y = box.top() + 6 + fm.height();
-    // A swatch of mid-ramp colour with each treatment.
-    const uint32_t base = 0xFF000000u | graphs::ContourRampRgb(graphs::kContourRampSize / 2);
-    QImage swatch(sw, sw, QImage::Format_RGB32);
-    for (int k = 0; k < 2; ++k) {
-        for (int yy = 0; yy < sw; ++yy)
-            for (int xx = 0; xx < sw; ++xx)
-                swatch.setPixel(xx, yy, k == 0 ? (hatched(xx, yy) ? kHatchRgb : base) : dimmed(base));
-        const int x = box.left() + 4 + (k == 0 ? 0 : sw + fm.horizontalAdvance(suspect) + sw / 2);
-        painter->drawImage(QPoint(x, y), swatch);
-        painter->drawText(QPoint(x + sw + 3, y + fm.ascent()), k == 0 ? suspect : fail);
-    }
-    painter->restore();
-}
 
 void ContourLayer::draw(QCPPainter* painter) {
     const QRect area = rect_->rect();
@@ -268,6 +85,61 @@ void ContourLayer::draw(QCPPainter* painter) {
                               QColor::fromRgb(graphs::ContourRampRgb(i)));
     }
     chart_->legendBar_ = bar;
+}
+
+void ContourLayer::drawOverlay(QCPPainter* painter, const QRect& area, const graphs::ContourViewport& v) {
+    graphs::ContourSource src = chart_->contour_;
+    src.values = chart_->overlayValues_.data();
+    src.cellStride = src.points;
+    src.zMin = 0;
+    src.zMax = graphs::kContourRampSize;   // value v → index floor(v)
+    uint32_t palette[graphs::kContourBackgroundIndex + 1] = {};
+    palette[1] = 1;
+    palette[2] = 2;
+    QImage codes(v.width, v.height, QImage::Format_RGB32);
+    overlayRaster_.RenderPixels(src, v, palette, reinterpret_cast<uint32_t*>(codes.bits()),
+                                static_cast<std::size_t>(codes.bytesPerLine()));
+    shown_ = image_.copy();
+    for (int y = 0; y < v.height; ++y) {
+        const uint32_t* c = reinterpret_cast<const uint32_t*>(codes.constScanLine(y));
+        uint32_t* px = reinterpret_cast<uint32_t*>(shown_.scanLine(y));
+        for (int x = 0; x < v.width; ++x) {
+            const uint32_t code = c[x] & 0xFFFFFFu;
+            if (code == 2) px[x] = dimmed(px[x]);
+            else if (code == 1 && hatched(x, y)) px[x] = kHatchRgb;
+        }
+    }
+    painter->drawImage(area.topLeft(), shown_);
+}
+
+void ContourLayer::drawOverlayLegend(QCPPainter* painter, const QRect& area) {
+    const QFont font = chart_->chartFont(0.9);
+    const QFontMetrics fm(font);
+    const int sw = fm.height();   // swatch size
+    const QString title = QString::fromStdString(chart_->overlayLegend_);
+    const QString suspect = QStringLiteral("suspect"), fail = QStringLiteral("fail");
+    const int width = std::max(fm.horizontalAdvance(title),
+                               2 * sw + fm.horizontalAdvance(suspect) + fm.horizontalAdvance(fail) + 3 * sw / 2) + 8;
+    const QRect box(area.right() - width - 6, area.top() + 6, width, 2 * fm.height() + 10);
+    painter->save();
+    painter->setFont(font);
+    painter->setPen(QPen(QColor(0, 0, 0)));
+    painter->setBrush(QColor(255, 255, 255, 230));
+    painter->drawRect(box);
+    painter->drawText(QPoint(box.left() + 4, box.top() + 3 + fm.ascent()), title);
+    const int y = box.top() + 6 + fm.height();
+    // A swatch of mid-ramp colour with each treatment.
+    const uint32_t base = 0xFF000000u | graphs::ContourRampRgb(graphs::kContourRampSize / 2);
+    QImage swatch(sw, sw, QImage::Format_RGB32);
+    for (int k = 0; k < 2; ++k) {
+        for (int yy = 0; yy < sw; ++yy)
+            for (int xx = 0; xx < sw; ++xx)
+                swatch.setPixel(xx, yy, k == 0 ? (hatched(xx, yy) ? kHatchRgb : base) : dimmed(base));
+        const int x = box.left() + 4 + (k == 0 ? 0 : sw + fm.horizontalAdvance(suspect) + sw / 2);
+        painter->drawImage(QPoint(x, y), swatch);
+        painter->drawText(QPoint(x + sw + 3, y + fm.ascent()), k == 0 ? suspect : fail);
+    }
+    painter->restore();
 }
 
 QcpChart::QcpChart(graphs::ChartKind kind, QWidget* parent) : QCustomPlot(parent), kind_(kind) {
@@ -646,456 +518,6 @@ void QcpChart::ShowReadout(const std::string& text) {
     if (QCPLayer* l = layer(kReadoutLayer)) l->replot();
 }
 
-// ---- building the plot ---------------------------------------------------------------------
-
-bool QcpChart::xIsTime() const {
-    return kind_ == graphs::ChartKind::Contour || layout_ == graphs::DataLayout::TimeSeries;
-}
-
-double QcpChart::toKey(double x) const { return xIsTime() ? (x - kOleUnixEpochDays) * kSecondsPerDay : x; }
-double QcpChart::fromKey(double key) const { return xIsTime() ? key / kSecondsPerDay + kOleUnixEpochDays : key; }
-
-QFont QcpChart::chartFont(double scale, bool bold) const {
-    QFont f(QString::fromStdString(style_.fontFamily));
-    f.setPointSizeF(std::max(1.0, style_.fontTenths / 10.0 * scale));
-    f.setBold(bold);
-    return f;
-}
-
-void QcpChart::Reinitialize() {
-    rebuild();
-    setViewport(rect());
-    updateLayout();
-}
-
-void QcpChart::ResetImage() {
-    if (contourLayer_) contourLayer_->Invalidate();
-}
-
-void QcpChart::Repaint() {
-    if (dirty_) Reinitialize();
-    replot(QCustomPlot::rpQueuedReplot);
-}
-
-void QcpChart::rebuild() {
-    // Keep a zoom across the rebuild.
-    std::optional<ZoomState> zoom;
-    if (!zoomStack_.empty() && !rects_.empty()) zoom = captureZoom();
-    const std::size_t oldBands = rects_.size();
-
-    dirty_ = false;
-    clearItems();
-    annotationItems_.clear();
-    clearPlottables();
-    readoutItem_ = nullptr;
-    delete contourLayer_;
-    contourLayer_ = nullptr;
-    plotLayout()->clear();
-    plotLayout()->simplify();
-    rects_.clear();
-    graphs_.clear();
-    bandRows_.clear();
-    titleElement_ = subTitleElement_ = nullptr;
-    if (!marginGroup_) marginGroup_ = new QCPMarginGroup(this);
-
-    const QColor text = QColor::fromRgb(style_.textColour);
-    int row = 0;
-    if (!mainTitle_.empty()) {
-        titleElement_ = new QCPTextElement(this, QString::fromStdString(mainTitle_), chartFont(1.25, true));
-        titleElement_->setTextColor(text);
-        plotLayout()->addElement(row++, 0, titleElement_);
-    }
-    if (!subTitle_.empty()) {
-        subTitleElement_ = new QCPTextElement(this, QString::fromStdString(subTitle_), chartFont(1.0));
-        subTitleElement_->setTextColor(text);
-        plotLayout()->addElement(row++, 0, subTitleElement_);
-    }
-
-    const bool contour = kind_ == graphs::ChartKind::Contour;
-    const bool profile = layout_ == graphs::DataLayout::Profile;
-    const int nb = contour ? 1 : BandCount();
-    for (int b = 0; b < nb; ++b) {
-        auto* r = new QCPAxisRect(this, true);
-        plotLayout()->addElement(row, 0, r);
-        plotLayout()->setRowStretchFactor(row, bands_[static_cast<std::size_t>(b)].share * 1000.0);
-        bandRows_.push_back(row++);
-        r->setMarginGroup(QCP::msLeft | QCP::msRight, marginGroup_);
-        r->setBackground(QBrush(QColor::fromRgb(style_.plotColour)));
-        r->axis(QCPAxis::atTop)->setVisible(false);
-        QCPAxis* xa = r->axis(QCPAxis::atBottom);
-        if (xIsTime()) xa->setTicker(QSharedPointer<TimeTicker>::create());
-        if (b < nb - 1) xa->setTickLabels(false);
-        else xa->setLabel(QString::fromStdString(x_.title));
-        const BandModel& band = bands_[static_cast<std::size_t>(b)];
-        r->axis(QCPAxis::atLeft)->setLabel(QString::fromStdString(band.left.title));
-        QCPAxis* ra = r->axis(QCPAxis::atRight);
-        if (contour) {
-            ra->setVisible(true);
-            ra->setLabel(QString::fromStdString(!band.right.title.empty() ? band.right.title : z_.title));
-        } else {
-            ra->setVisible(!band.right.title.empty() || band.rightSeries > 0);
-            ra->setLabel(QString::fromStdString(band.right.title));
-        }
-        r->setRangeZoom(Qt::Horizontal);
-        r->setRangeZoomAxes(xa, nullptr);
-        connect(xa, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, &QcpChart::syncXRanges);
-        rects_.push_back(r);
-    }
-
-    QCPLegend* legendBox = nullptr;
-    if (!contour && style_.legend &&
-        std::any_of(series_.begin(), series_.end(), [](const SeriesModel& s) { return s.inLegend && s.drawn; })) {
-        legendBox = new QCPLegend;
-        plotLayout()->addElement(row, 0, legendBox);
-        plotLayout()->setRowStretchFactor(row++, 0.001);
-        legendBox->setLayer(QStringLiteral("legend"));
-        legendBox->setFillOrder(QCPLayoutGrid::foColumnsFirst);
-        legendBox->setWrap(8);
-        legendBox->setBorderPen(Qt::NoPen);
-        legendBox->setBrush(QBrush(QColor::fromRgb(style_.deskColour)));
-        legendBox->setFont(chartFont(0.9));
-        legendBox->setTextColor(text);
-        legend = legendBox;
-    }
-    for (int r = 0; r < row; ++r)
-        if (std::find(bandRows_.begin(), bandRows_.end(), r) == bandRows_.end())
-            plotLayout()->setRowStretchFactor(r, 0.001);
-
-    if (!contour) {
-        // Series into bands in order; series beyond the given counts go to the last band.
-        int s = 0;
-        for (int b = 0; b < nb && s < SeriesCount(); ++b) {
-            const BandModel& band = bands_[static_cast<std::size_t>(b)];
-            const int count = b == nb - 1 ? SeriesCount() - s : std::min(band.seriesCount, SeriesCount() - s);
-            QCPAxisRect* r = rects_[static_cast<std::size_t>(b)];
-            for (int k = 0; k < count; ++k, ++s) {
-                SeriesModel& m = series_[static_cast<std::size_t>(s)];
-                QCPGraph* g;
-                if (profile) g = addGraph(r->axis(QCPAxis::atLeft), r->axis(QCPAxis::atBottom));
-                else g = addGraph(r->axis(QCPAxis::atBottom), k >= count - band.rightSeries
-                                                                  ? r->axis(QCPAxis::atRight)
-                                                                  : r->axis(QCPAxis::atLeft));
-                if (!m.data) m.data = QSharedPointer<QCPGraphDataContainer>::create();
-                g->setData(m.data);
-                g->setName(QString::fromStdString(m.label));
-                g->setAdaptiveSampling(true);
-                QPen pen(toColor(m.lineColour), penWidth(m.lineStyle) * style_.lineWidthTenths / 10.0,
-                         penStyle(m.lineStyle));
-                g->setPen(pen);
-                if (m.method == graphs::PlotPoints) {
-                    g->setLineStyle(QCPGraph::lsNone);
-                    g->setScatterStyle(scatterStyle(m.pointStyle, toColor(m.pointColour)));
-                } else {
-                    g->setLineStyle(QCPGraph::lsLine);
-                    g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone));
-                }
-                g->setVisible(m.drawn);
-                g->setSelectable(QCP::stNone);
-                g->removeFromLegend();
-                if (legendBox && m.drawn && m.inLegend) g->addToLegend(legendBox);
-                graphs_.push_back(g);
-                // Quality-control marks on top of the series: open orange circles for suspect
-                // points, red filled squares for failed ones.
-                for (int k = 0; k < 2 && m.drawn; ++k) {
-                    const auto& marks = k == 0 ? m.suspectMarks : m.failMarks;
-                    if (!marks) continue;
-                    QCPGraph* f = addGraph(g->keyAxis(), g->valueAxis());
-                    f->setData(marks);
-                    f->setLineStyle(QCPGraph::lsNone);
-                    const QColor colour = k == 0 ? QColor(255, 140, 0) : QColor(220, 0, 0);
-                    f->setScatterStyle(k == 0 ? QCPScatterStyle(QCPScatterStyle::ssCircle, colour, 7)
-                                              : QCPScatterStyle(QCPScatterStyle::ssSquare, colour, colour, 6));
-                    f->setSelectable(QCP::stNone);
-                    f->removeFromLegend();
-                }
-            }
-        }
-    } else {
-        contourLayer_ = new ContourLayer(this, rects_.front());
-    }
-
-    applyAnnotations();
-
-    readoutItem_ = new QCPItemText(this);
-    readoutItem_->setLayer(kReadoutLayer);
-    readoutItem_->setClipAxisRect(rects_.front());
-    readoutItem_->setClipToAxisRect(true);
-    readoutItem_->position->setType(QCPItemPosition::ptAxisRectRatio);
-    readoutItem_->position->setAxisRect(rects_.front());
-    readoutItem_->position->setCoords(0.01, 0.01);
-    readoutItem_->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
-    readoutItem_->setFont(chartFont(1.0));
-    readoutItem_->setColor(text);
-    readoutItem_->setBrush(QBrush(QColor(255, 255, 255, 220)));
-    readoutItem_->setPadding(QMargins(3, 1, 3, 1));
-    readoutItem_->setText(QString::fromStdString(readout_));
-    readoutItem_->setVisible(!readout_.empty());
-
-    applyStyle();
-    applyRanges();
-    if (zoom && rects_.size() == oldBands) restoreZoom(*zoom);
-    else if (zoom) {
-        syncXRanges(zoom->x);
-        rects_.front()->axis(QCPAxis::atBottom)->setRange(zoom->x);
-    }
-}
-
-void QcpChart::applyStyle() {
-    setBackground(QBrush(QColor::fromRgb(style_.deskColour)));
-    const QColor text = QColor::fromRgb(style_.textColour);
-    const QColor grid = QColor::fromRgb(style_.gridColour);
-    const bool contour = kind_ == graphs::ChartKind::Contour;
-    for (QCPAxisRect* r : rects_) {
-        r->setBackground(QBrush(QColor::fromRgb(style_.plotColour)));
-        for (QCPAxis* a : r->axes()) {
-            a->setBasePen(QPen(text));
-            a->setTickPen(QPen(text));
-            a->setSubTickPen(QPen(text));
-            a->setLabelColor(text);
-            a->setTickLabelColor(text);
-            a->setLabelFont(chartFont(1.0));
-            a->setTickLabelFont(chartFont(0.9));
-            a->grid()->setPen(QPen(grid, 0, Qt::DotLine));
-            const bool vertical = a->orientation() == Qt::Vertical;
-            a->grid()->setVisible(!contour && a->axisType() != QCPAxis::atRight &&
-                                  (vertical ? style_.gridY : style_.gridX));
-        }
-    }
-    if (contour && !rects_.empty()) {
-        const QFontMetrics fm(chartFont(8.0 / std::max(1.0, style_.fontTenths / 10.0), true));
-        QCPAxis* ra = rects_.front()->axis(QCPAxis::atRight);
-        ra->setOffset(10 + 2 * fm.averageCharWidth());
-        ra->grid()->setVisible(false);
-    }
-    const Qt::MouseButton none = Qt::NoButton;
-    Q_UNUSED(none);
-    setSelectionRectMode(style_.allowZoom ? QCP::srmZoom : QCP::srmNone);
-    setInteraction(QCP::iRangeZoom, style_.allowZoom);
-}
-
-QCPRange QcpChart::dataRange(QCPAxis* axis, bool& found) const {
-    found = false;
-    QCPRange range;
-    for (QCPGraph* g : axis->graphs()) {
-        if (!g->visible()) continue;
-        bool f = false;
-        const QCPRange r = g->keyAxis() == axis ? g->getKeyRange(f) : g->getValueRange(f);
-        if (!f) continue;
-        if (!found) range = r;
-        else range.expand(r);
-        found = true;
-    }
-    return range;
-}
-
-void QcpChart::setAxisRange(QCPAxis* axis, const AxisModel& m, bool keyAxis, std::optional<QCPRange> natural) {
-    bool found = natural.has_value();
-    QCPRange r = natural ? *natural : dataRange(axis, found);
-    if (!found) r = QCPRange(0, 1);
-    if (!keyAxis && found && !natural) {
-        const double pad = r.size() > 0 ? r.size() * 0.05 : std::max(std::abs(r.lower) * 0.1, 1.0);
-        r.lower -= pad;
-        r.upper += pad;
-    }
-    const bool isX = axis->axisType() == QCPAxis::atBottom;
-    auto conv = [&](double v) { return isX ? toKey(v) : v; };
-    if (m.control == graphs::ScaleManualMin || m.control == graphs::ScaleManualMinMax) r.lower = conv(m.minimum);
-    if (m.control == graphs::ScaleManualMax || m.control == graphs::ScaleManualMinMax) r.upper = conv(m.maximum);
-    if (m.type == graphs::ScaleTypeLog) {
-        axis->setScaleType(QCPAxis::stLogarithmic);
-        axis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
-        if (r.upper <= 0) r.upper = 1;
-        if (r.lower <= 0) r.lower = r.upper / 1000.0;
-    } else {
-        axis->setScaleType(QCPAxis::stLinear);
-        if (axis->ticker().dynamicCast<QCPAxisTickerLog>())
-            axis->setTicker(isX && xIsTime() ? QSharedPointer<QCPAxisTicker>(QSharedPointer<TimeTicker>::create())
-                                             : QSharedPointer<QCPAxisTicker>::create());
-    }
-    if (!(r.upper > r.lower)) {
-        if (r.upper == r.lower) {
-            const double w = std::max(std::abs(r.lower) * 0.1, isX && xIsTime() ? 60.0 : 1.0);
-            r = QCPRange(r.lower - w, r.upper + w);
-        } else {
-            std::swap(r.lower, r.upper);
-        }
-    }
-    axis->setRange(r);
-}
-
-void QcpChart::applyRanges() {
-    if (rects_.empty()) return;
-    const bool contour = kind_ == graphs::ChartKind::Contour;
-    const bool profile = layout_ == graphs::DataLayout::Profile;
-    if (contour) {
-        QCPAxisRect* r = rects_.front();
-        std::optional<QCPRange> xs, ys;
-        if (hasContour_) {
-            xs = QCPRange(toKey(contour_.xStart), toKey(contour_.xStop));
-            const double a = contour_.rowFirstCentre - contour_.rowStep / 2;
-            const double b = contour_.rowFirstCentre + (contour_.cells - 0.5) * contour_.rowStep;
-            ys = QCPRange(std::min(a, b), std::max(a, b));
-        }
-        setAxisRange(r->axis(QCPAxis::atBottom), x_, true, xs);
-        setAxisRange(r->axis(QCPAxis::atLeft), bands_.front().left, true, ys);
-        r->axis(QCPAxis::atLeft)->setRangeReversed(yInverted_ || (hasContour_ && contour_.inverted));
-        QCPAxis* za = r->axis(QCPAxis::atRight);
-        if (hasContour_) za->setRange(QCPRange(std::min(contour_.zMin, contour_.zMax), std::max(contour_.zMin, contour_.zMax)));
-        else za->setRange(QCPRange(z_.minimum, z_.maximum));
-        if (!(za->range().size() > 0)) za->setRange(QCPRange(za->range().lower, za->range().lower + 1));
-        return;
-    }
-    // The shared x range: from the data of every band.
-    bool found = false;
-    QCPRange xr;
-    for (QCPAxisRect* r : rects_) {
-        QCPAxis* a = r->axis(profile ? QCPAxis::atBottom : QCPAxis::atBottom);
-        bool f = false;
-        const QCPRange d = dataRange(a, f);
-        if (f) {
-            if (!found) xr = d;
-            else xr.expand(d);
-            found = true;
-        }
-    }
-    setAxisRange(rects_.front()->axis(QCPAxis::atBottom), x_, !profile, found ? std::optional<QCPRange>(xr) : std::nullopt);
-    if (profile && found && x_.control == graphs::ScaleAuto) {
-        QCPAxis* a = rects_.front()->axis(QCPAxis::atBottom);
-        const double pad = xr.size() > 0 ? xr.size() * 0.05 : std::max(std::abs(xr.lower) * 0.1, 1.0);
-        a->setRange(xr.lower - pad, xr.upper + pad);
-    }
-    syncXRanges(rects_.front()->axis(QCPAxis::atBottom)->range());
-    for (std::size_t b = 0; b < rects_.size(); ++b) {
-        QCPAxisRect* r = rects_[b];
-        setAxisRange(r->axis(QCPAxis::atLeft), bands_[b].left, profile);
-        r->axis(QCPAxis::atLeft)->setRangeReversed(yInverted_);
-        if (r->axis(QCPAxis::atRight)->visible()) setAxisRange(r->axis(QCPAxis::atRight), bands_[b].right, false);
-    }
-}
-
-void QcpChart::syncXRanges(const QCPRange& range) {
-    if (syncingX_) return;
-    syncingX_ = true;
-    for (QCPAxisRect* r : rects_) {
-        QCPAxis* a = r->axis(QCPAxis::atBottom);
-        if (a->range() != range) a->setRange(range);
-    }
-    syncingX_ = false;
-    if (contourLayer_) contourLayer_->Invalidate();
-}
-
-void QcpChart::applyAnnotations() {
-    if (rects_.empty()) return;
-    const int percent = style_.annotationPercent;
-    auto makeText = [&](QCPAxisRect* r, const AnnotationText& a, const QColor& colour) {
-        auto* t = new QCPItemText(this);
-        t->setClipAxisRect(r);
-        t->setClipToAxisRect(true);
-        t->setText(a.text);
-        t->setFont(chartFont(percent / 100.0, a.bold));
-        t->setColor(colour);
-        t->setPadding(QMargins(2, 1, 2, 1));
-        t->setVisible(style_.annotations);
-        annotationItems_.push_back(t);
-        return t;
-    };
-    for (const graphs::LineAnnotation& h : hLines_) {
-        const int band = std::clamp(h.band, 0, static_cast<int>(rects_.size()) - 1);
-        QCPAxisRect* r = rects_[static_cast<std::size_t>(band)];
-        QCPAxis* xa = r->axis(QCPAxis::atBottom);
-        QCPAxis* ya = r->axis(QCPAxis::atLeft);
-        const QColor colour = toColor(h.colour);
-        auto* line = new QCPItemStraightLine(this);
-        line->setClipAxisRect(r);
-        line->setPen(QPen(colour, penWidth(h.lineType), penStyle(h.lineType)));
-        // Across the plotting area whatever the x scale: x as a fraction of the area.
-        for (QCPItemPosition* p : {line->point1, line->point2}) {
-            p->setAxes(xa, ya);
-            p->setAxisRect(r);
-            p->setTypeX(QCPItemPosition::ptAxisRectRatio);
-        }
-        line->point1->setCoords(0.0, h.position);
-        line->point2->setCoords(1.0, h.position);
-        line->setVisible(style_.annotations);
-        annotationItems_.push_back(line);
-        const AnnotationText a = parseAnnotation(h.text);
-        if (a.text.isEmpty()) continue;
-        QCPItemText* t = makeText(r, a, colour);
-        t->position->setAxes(xa, ya);
-        t->position->setAxisRect(r);
-        t->position->setTypeX(QCPItemPosition::ptAxisRectRatio);
-        t->position->setTypeY(QCPItemPosition::ptPlotCoords);
-        const double rx = a.left ? 0.005 : a.right ? 0.995 : 0.5;
-        t->position->setCoords(rx, h.position);
-        t->setPositionAlignment((a.left ? Qt::AlignLeft : a.right ? Qt::AlignRight : Qt::AlignHCenter) | Qt::AlignBottom);
-    }
-    for (const graphs::LineAnnotation& v : vLines_) {
-        const QColor colour = toColor(v.colour);
-        const double key = toKey(v.position);
-        for (QCPAxisRect* r : rects_) {
-            QCPAxis* xa = r->axis(QCPAxis::atBottom);
-            QCPAxis* ya = r->axis(QCPAxis::atLeft);
-            auto* line = new QCPItemStraightLine(this);
-            line->setClipAxisRect(r);
-            line->setPen(QPen(colour, penWidth(v.lineType), penStyle(v.lineType)));
-            for (QCPItemPosition* p : {line->point1, line->point2}) {
-                p->setAxes(xa, ya);
-                p->setAxisRect(r);
-                p->setTypeY(QCPItemPosition::ptAxisRectRatio);
-            }
-            line->point1->setCoords(key, 0.0);
-            line->point2->setCoords(key, 1.0);
-            line->setVisible(style_.annotations);
-            annotationItems_.push_back(line);
-        }
-        const AnnotationText a = parseAnnotation(v.text);
-        if (a.text.isEmpty()) continue;
-        QCPAxisRect* r = a.top ? rects_.front() : rects_.back();
-        QCPItemText* t = makeText(r, a, colour);
-        t->position->setAxes(r->axis(QCPAxis::atBottom), r->axis(QCPAxis::atLeft));
-        t->position->setAxisRect(r);
-        t->position->setTypeX(QCPItemPosition::ptPlotCoords);
-        t->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
-        t->position->setCoords(key, a.top ? 0.0 : 1.0);
-        t->setPositionAlignment(Qt::AlignLeft | (a.top ? Qt::AlignTop : Qt::AlignBottom));
-    }
-}
-
-void QcpChart::updateLayout() {
-    QCustomPlot::updateLayout();
-    if (equalising_ || rects_.size() < 2) return;
-    // The bands' margins differ (only the lowest carries the time labels): size the rows so
-    // that the plotting areas, not the rows, get their shares of the height.
-    double margins = 0, outer = 0, shares = 0;
-    for (std::size_t b = 0; b < rects_.size(); ++b) {
-        outer += rects_[b]->outerRect().height();
-        margins += rects_[b]->outerRect().height() - rects_[b]->rect().height();
-        shares += bands_[b].share;
-    }
-    const double inner = outer - margins;
-    if (inner <= 0 || shares <= 0) return;
-    bool changed = false;
-    const QList<double> factors = plotLayout()->rowStretchFactors();
-    for (std::size_t b = 0; b < rects_.size(); ++b) {
-        const double margin = rects_[b]->outerRect().height() - rects_[b]->rect().height();
-        const double target = margin + inner * bands_[b].share / shares;
-        const int row = bandRows_[b];
-        if (row < factors.size() && std::abs(factors[row] - target) > 0.25) {
-            plotLayout()->setRowStretchFactor(row, std::max(target, 1.0));
-            changed = true;
-        }
-    }
-    if (changed) {
-        equalising_ = true;
-        QCustomPlot::updateLayout();
-        equalising_ = false;
-    }
-}
-
-QCPAxisRect* QcpChart::BandAxisRect(int band) const {
-    return band >= 0 && band < static_cast<int>(rects_.size()) ? rects_[static_cast<std::size_t>(band)] : nullptr;
-}
-
 // ---- queries -------------------------------------------------------------------------------
 
 int QcpChart::bandOfPixel(QPoint p) const {
@@ -1183,136 +605,6 @@ graphs::ChartHit QcpChart::HitTest(int pixelX, int pixelY) const {
         hit.point = nearestPoint(s, k->pixelToCoord(k->orientation() == Qt::Horizontal ? pixelX : pixelY));
     }
     return hit;
-}
-
-// ---- zoom ----------------------------------------------------------------------------------
-
-QcpChart::ZoomState QcpChart::captureZoom() const {
-    ZoomState z;
-    if (rects_.empty()) return z;
-    z.x = rects_.front()->axis(QCPAxis::atBottom)->range();
-    for (QCPAxisRect* r : rects_) z.bands.emplace_back(r->axis(QCPAxis::atLeft)->range(), r->axis(QCPAxis::atRight)->range());
-    return z;
-}
-
-void QcpChart::restoreZoom(const ZoomState& z) {
-    if (rects_.empty()) return;
-    rects_.front()->axis(QCPAxis::atBottom)->setRange(z.x);
-    syncXRanges(z.x);
-    for (std::size_t b = 0; b < rects_.size() && b < z.bands.size(); ++b) {
-        rects_[b]->axis(QCPAxis::atLeft)->setRange(z.bands[b].first);
-        rects_[b]->axis(QCPAxis::atRight)->setRange(z.bands[b].second);
-    }
-    if (contourLayer_) contourLayer_->Invalidate();
-}
-
-void QcpChart::processRectZoom(QRect rect, QMouseEvent* event) {
-    Q_UNUSED(event);
-    const QRect r = rect.normalized();
-    if (r.width() < 4 || r.height() < 4) return;   // a click, not a drag
-    const int band = bandOfPixel(r.center());
-    if (band < 0) return;
-    zoomStack_.push_back(captureZoom());
-    QCPAxisRect* ar = rects_[static_cast<std::size_t>(band)];
-    QCPAxis* xa = ar->axis(QCPAxis::atBottom);
-    const QCPRange xr(xa->pixelToCoord(r.left()), xa->pixelToCoord(r.right()));
-    xa->setRange(xr.lower < xr.upper ? xr : QCPRange(xr.upper, xr.lower));
-    for (QCPAxis* a : {ar->axis(QCPAxis::atLeft), ar->axis(QCPAxis::atRight)}) {
-        const double y1 = a->pixelToCoord(r.top()), y2 = a->pixelToCoord(r.bottom());
-        a->setRange(std::min(y1, y2), std::max(y1, y2));
-    }
-    if (contourLayer_) contourLayer_->Invalidate();
-    replot(QCustomPlot::rpQueuedReplot);
-    if (listener_) listener_->OnZoomChanged(true);
-}
-
-void QcpChart::UndoZoom() {
-    if (zoomStack_.empty()) return;
-    const ZoomState first = zoomStack_.front();
-    zoomStack_.clear();
-    restoreZoom(first);
-    replot(QCustomPlot::rpQueuedReplot);
-    if (listener_) listener_->OnZoomChanged(false);
-}
-
-void QcpChart::wheelEvent(QWheelEvent* event) {
-    if (!style_.allowZoom) return;
-    const bool wasZoomed = IsZoomed();
-    if (!wasZoomed) zoomStack_.push_back(captureZoom());
-    QCustomPlot::wheelEvent(event);
-    if (!wasZoomed && listener_) listener_->OnZoomChanged(true);
-}
-
-// ---- mouse and menu ------------------------------------------------------------------------
-
-void QcpChart::mousePressEvent(QMouseEvent* event) {
-    pressPos_ = event->pos();
-    pressed_ = event->button() == Qt::LeftButton;
-    QCustomPlot::mousePressEvent(event);
-}
-
-void QcpChart::mouseMoveEvent(QMouseEvent* event) {
-    QCustomPlot::mouseMoveEvent(event);
-    const QPoint p = event->pos();
-    const int band = bandOfPixel(p);
-    if (band < 0) {
-        if (listener_) listener_->OnMouseLeave();
-        return;
-    }
-    double x = 0, y = 0;
-    PixelToPlot(p.x(), p.y(), band, x, y);
-    if (kind_ == graphs::ChartKind::Contour) {
-        const long long c = hasContour_ ? graphs::ContourRaster::ColumnAt(contour_, x) : -1;
-        currentPoint_ = static_cast<long>(c);
-    } else if (!graphs_.empty()) {
-        QCPAxis* k = graphs_.front()->keyAxis();
-        currentPoint_ = nearestPoint(0, k->pixelToCoord(k->orientation() == Qt::Horizontal ? p.x() : p.y()));
-    }
-    if (listener_) listener_->OnMouseMove(x, y, band, {(event->modifiers() & Qt::ShiftModifier) != 0});
-}
-
-void QcpChart::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton &&
-                       (event->pos() - pressPos_).manhattanLength() <= 3;
-    pressed_ = false;
-    QCustomPlot::mouseReleaseEvent(event);
-    if (!click || !listener_) return;
-    const int band = bandOfPixel(event->pos());
-    if (band < 0) return;
-    double x = 0, y = 0;
-    PixelToPlot(event->pos().x(), event->pos().y(), band, x, y);
-    listener_->OnMouseClick(x, y, band, {(event->modifiers() & Qt::ShiftModifier) != 0});
-}
-
-void QcpChart::leaveEvent(QEvent* event) {
-    QCustomPlot::leaveEvent(event);
-    if (listener_) listener_->OnMouseLeave();
-}
-
-QMenu* QcpChart::BuildContextMenu(QWidget* parent, QPoint position) {
-    auto* menu = new QMenu(parent);
-    for (std::size_t i = 0; i < menu_.size(); ++i) {
-        const graphs::ChartMenuItem& item = menu_[i];
-        if (item.separator || item.text == "|") {
-            menu->addSeparator();
-            continue;
-        }
-        QAction* a = menu->addAction(QString::fromStdString(item.text));
-        a->setCheckable(item.checkable);
-        a->setChecked(item.checked);
-        const int index = static_cast<int>(i);
-        connect(a, &QAction::triggered, this, [this, index, position] {
-            if (listener_) listener_->OnMenuItem(index, position.x(), position.y());
-        });
-    }
-    return menu;
-}
-
-void QcpChart::contextMenuEvent(QContextMenuEvent* event) {
-    if (menu_.empty()) return;
-    QMenu* menu = BuildContextMenu(this, event->pos());
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
 }
 
 // ---- dialogs and output --------------------------------------------------------------------

@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/application.h"
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/about_dlg.h"
 
 namespace gui {
 

@@ -7,7 +7,8 @@
 #include <QVBoxLayout>
 #include <climits>
 
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/data_validation_dlg.h"
+#include "app/application.h"
 
 namespace gui {
 

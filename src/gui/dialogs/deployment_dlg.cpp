@@ -38,8 +38,8 @@ CDeploymentDlg::CDeploymentDlg(const deployment::Record& record, double compassO
     setObjectName(QStringLiteral("deploymentDialog"));
     setWindowTitle(tr("Deployment"));
 
-    std::map<std::string, QFormLayout*> forms;
     std::map<std::string, QGroupBox*> boxes;
+    std::map<std::string, QFormLayout*> forms;
     for (const char* group : {"Station", "Platform", "Creator", "Publisher", "Data set"}) {
         auto* box = new QGroupBox(QString::fromLatin1(group), this);
         auto* form = new QFormLayout(box);
@@ -47,82 +47,93 @@ CDeploymentDlg::CDeploymentDlg(const deployment::Record& record, double compassO
         boxes[group] = box;
         forms[group] = form;
     }
-
     for (const deployment::KeyInfo& k : deployment::Keys()) {
-        const std::string key = k.key;
-        QFormLayout* form = forms[k.group];
-        QWidget* editor = nullptr;
-        if (key == "height_above_bottom") continue;   // shares the depth row
-        if (key == "instrument_depth") {
-            depthKind_ = new QComboBox(this);
-            depthKind_->setObjectName(QStringLiteral("depthKind"));
-            for (const char* t : kDepthKinds) depthKind_->addItem(QString::fromLatin1(t));
-            depth_ = new QLineEdit(this);
-            depth_->setObjectName(QStringLiteral("instrument_depth"));
-            const bool hab = record.Has("height_above_bottom");
-            depthKind_->setCurrentIndex(hab ? 1 : 0);
-            depth_->setText(QString::fromStdString(record.Display(hab ? "height_above_bottom" : "instrument_depth")));
-            form->addRow(depthKind_, depth_);
-            continue;
-        }
-        switch (k.kind) {
-        case deployment::KeyKind::Sector: {
-            auto* c = new QComboBox(this);
-            c->addItem(QString());
-            for (const std::string& s : deployment::SectorVocabulary()) c->addItem(QString::fromStdString(s));
-            editor = c;
-            break;
-        }
-        case deployment::KeyKind::Platform: {
-            auto* c = new QComboBox(this);
-            c->setEditable(true);
-            c->addItem(QString());
-            for (const std::string& s : deployment::PlatformVocabulary()) c->addItem(QString::fromStdString(s));
-            c->setToolTip(QString::fromLatin1(deployment::kPlatformVocabularyUrl));
-            editor = c;
-            break;
-        }
-        default:
-            if (key == "comment") {
-                auto* t = new QPlainTextEdit(this);
-                t->setTabChangesFocus(true);
-                t->setFixedHeight(fontMetrics().lineSpacing() * 3 + 12);
-                editor = t;
-            } else {
-                auto* e = new QLineEdit(this);
-                e->setPlaceholderText(placeholderOf(k));
-                editor = e;
-            }
-        }
-        editor->setObjectName(QString::fromStdString(key));
-        // Addresses and institutions are long: room for them without scrolling.
-        if (std::string(k.group) == "Creator" || std::string(k.group) == "Publisher")
-            editor->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 34);
-        editors_[key] = editor;
-        form->addRow(QString::fromLatin1(k.label) + QStringLiteral(":"), editor);
-        if (key == "latitude" || key == "longitude") {
-            auto* echo = new QLabel(this);
-            echo->setObjectName(QString::fromStdString(key + "_echo"));
-            echo->setStyleSheet(QStringLiteral("color: palette(mid);"));
-            form->addRow(QString(), echo);
-            (key == "latitude" ? latitudeEcho_ : longitudeEcho_) = echo;
-            connect(static_cast<QLineEdit*>(editor), &QLineEdit::textChanged, this,
-                    &CDeploymentDlg::updatePositionEcho);
-        }
-        if (key == "magnetic_declination") {
-            // The declination sits beside the compass offset, which it does not replace.
-            auto* offset = new QLabel(
-                tr("Compass offset of the processing settings: %1\u00B0 (applied to the data; the declination "
-                   "is written beside it, and applied only on request)")
-                    .arg(compassOffset, 0, 'f', 1),
-                this);
-            offset->setObjectName(QStringLiteral("compassOffset"));
-            offset->setWordWrap(true);
-            form->addRow(QString(), offset);
-        }
-        setText(key, QString::fromStdString(record.Display(key)));
+        if (std::string(k.key) == "height_above_bottom") continue;  // shares the depth row
+        addRow(*forms[k.group], k, compassOffset);
     }
+    arrange(boxes, sidecar);
+    updatePositionEcho();
+}
 
+void CDeploymentDlg::addRow(QFormLayout& form, const deployment::KeyInfo& k, double compassOffset) {
+    const std::string key = k.key;
+    if (key == "instrument_depth") return addDepthRow(form);
+    QWidget* editor = makeEditor(k);
+    editor->setObjectName(QString::fromStdString(key));
+    // Addresses and institutions are long: room for them without scrolling.
+    if (std::string(k.group) == "Creator" || std::string(k.group) == "Publisher")
+        editor->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 34);
+    editors_[key] = editor;
+    form.addRow(QString::fromLatin1(k.label) + QStringLiteral(":"), editor);
+    if (key == "latitude" || key == "longitude") addPositionEcho(form, key, static_cast<QLineEdit*>(editor));
+    if (key == "magnetic_declination") addCompassOffsetNote(form, compassOffset);
+    setText(key, QString::fromStdString(record_.Display(key)));
+}
+
+// Instrument depth or height above the bottom: one value, the kind chosen beside it.
+void CDeploymentDlg::addDepthRow(QFormLayout& form) {
+    depthKind_ = new QComboBox(this);
+    depthKind_->setObjectName(QStringLiteral("depthKind"));
+    for (const char* t : kDepthKinds) depthKind_->addItem(QString::fromLatin1(t));
+    depth_ = new QLineEdit(this);
+    depth_->setObjectName(QStringLiteral("instrument_depth"));
+    const bool hab = record_.Has("height_above_bottom");
+    depthKind_->setCurrentIndex(hab ? 1 : 0);
+    depth_->setText(QString::fromStdString(record_.Display(hab ? "height_above_bottom" : "instrument_depth")));
+    form.addRow(depthKind_, depth_);
+}
+
+QWidget* CDeploymentDlg::makeEditor(const deployment::KeyInfo& k) {
+    switch (k.kind) {
+    case deployment::KeyKind::Sector: {
+        auto* c = new QComboBox(this);
+        c->addItem(QString());
+        for (const std::string& s : deployment::SectorVocabulary()) c->addItem(QString::fromStdString(s));
+        return c;
+    }
+    case deployment::KeyKind::Platform: {
+        auto* c = new QComboBox(this);
+        c->setEditable(true);
+        c->addItem(QString());
+        for (const std::string& s : deployment::PlatformVocabulary()) c->addItem(QString::fromStdString(s));
+        c->setToolTip(QString::fromLatin1(deployment::kPlatformVocabularyUrl));
+        return c;
+    }
+    default:
+        if (std::string(k.key) == "comment") {
+            auto* t = new QPlainTextEdit(this);
+            t->setTabChangesFocus(true);
+            t->setFixedHeight(fontMetrics().lineSpacing() * 3 + 12);
+            return t;
+        }
+        auto* e = new QLineEdit(this);
+        e->setPlaceholderText(placeholderOf(k));
+        return e;
+    }
+}
+
+// The position as typed, echoed in its other form (degrees, or degrees and minutes).
+void CDeploymentDlg::addPositionEcho(QFormLayout& form, const std::string& key, QLineEdit* editor) {
+    auto* echo = new QLabel(this);
+    echo->setObjectName(QString::fromStdString(key + "_echo"));
+    echo->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    form.addRow(QString(), echo);
+    (key == "latitude" ? latitudeEcho_ : longitudeEcho_) = echo;
+    connect(editor, &QLineEdit::textChanged, this, &CDeploymentDlg::updatePositionEcho);
+}
+
+// The declination sits beside the compass offset, which it does not replace.
+void CDeploymentDlg::addCompassOffsetNote(QFormLayout& form, double compassOffset) {
+    auto* offset = new QLabel(tr("Compass offset of the processing settings: %1\u00B0 (applied to the data; the "
+                                 "declination is written beside it, and applied only on request)")
+                                  .arg(compassOffset, 0, 'f', 1),
+                              this);
+    offset->setObjectName(QStringLiteral("compassOffset"));
+    offset->setWordWrap(true);
+    form.addRow(QString(), offset);
+}
+
+void CDeploymentDlg::arrange(std::map<std::string, QGroupBox*>& boxes, const QString& sidecar) {
     auto* grid = new QGridLayout;
     grid->addWidget(boxes["Station"], 0, 0, 2, 1);
     grid->addWidget(boxes["Platform"], 2, 0);
@@ -144,7 +155,6 @@ CDeploymentDlg::CDeploymentDlg(const deployment::Record& record, double compassO
     top->addLayout(grid);
     top->addWidget(where);
     top->addWidget(buttons);
-    updatePositionEcho();
 }
 
 QWidget* CDeploymentDlg::Editor(const std::string& key) const {

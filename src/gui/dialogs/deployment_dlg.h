@@ -10,6 +10,8 @@
 #include "deployment/deployment.h"
 
 class QComboBox;
+class QFormLayout;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -37,6 +39,13 @@ private:
     QString text(const std::string& key) const;
     void setText(const std::string& key, const QString& value);
     void updatePositionEcho();
+    // Building the dialog: one row per key of the record, then the boxes laid out.
+    void addRow(QFormLayout& form, const deployment::KeyInfo& k, double compassOffset);
+    void addDepthRow(QFormLayout& form);
+    QWidget* makeEditor(const deployment::KeyInfo& k);
+    void addPositionEcho(QFormLayout& form, const std::string& key, QLineEdit* editor);
+    void addCompassOffsetNote(QFormLayout& form, double compassOffset);
+    void arrange(std::map<std::string, QGroupBox*>& boxes, const QString& sidecar);
 
     deployment::Record record_;
     std::map<std::string, QWidget*> editors_;

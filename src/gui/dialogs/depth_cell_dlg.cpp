@@ -6,7 +6,7 @@
 #include <QSpinBox>
 #include <algorithm>
 
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/depth_cell_dlg.h"
 
 namespace gui {
 

@@ -12,7 +12,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/graph_export_dlg.h"
+#include "gui/dialogs/dialog_helpers.h"
 
 namespace gui {
 

@@ -1,4 +1,5 @@
 // "Load Measurement Plan File": the plan files of a data set, one group each, and the span.
+#include <QTreeWidget>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -9,7 +10,8 @@
 #include <filesystem>
 
 #include "export/export_selection.h"
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/load_data_dlg.h"
+#include "gui/dialogs/dialog_helpers.h"
 #include "platform/prompter.h"
 
 namespace gui {

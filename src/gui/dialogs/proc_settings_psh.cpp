@@ -7,7 +7,9 @@
 #include <QVBoxLayout>
 
 #include "app/cont_ts_doc.h"
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/proc_settings_psh.h"
+#include "app/application.h"
+#include "gui/dialogs/dialog_helpers.h"
 #include "gui/dialogs/proc_pages.h"
 
 namespace gui {

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "export/properties_grid.h"
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/property_grid.h"
 
 namespace gui {
 

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/scaling_dlg.h"
 #include "gui/dialogs/proc_pages.h"
 #include "platform/prompter.h"
 

@@ -10,7 +10,7 @@
 #include <QSettings>
 
 #include "app/application.h"
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/startup_dlg.h"
 
 namespace gui {
 namespace {

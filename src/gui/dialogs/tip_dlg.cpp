@@ -8,7 +8,7 @@
 #include <QTextStream>
 #include <QVBoxLayout>
 
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/tip_dlg.h"
 
 namespace gui {
 

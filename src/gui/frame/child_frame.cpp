@@ -10,7 +10,7 @@
 #include "app/cont_ts_proc_doc.h"
 #include "app/graph_data.h"
 #include "app/vesker_gui_doc.h"
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/depth_cell_dlg.h"
 #include "gui/frame/commands.h"
 #include "gui/frame/icons.h"
 #include "gui/frame/main_frame.h"
@@ -121,7 +121,7 @@ CChildFrame::~CChildFrame() {
     main_.ChildFrameClosing(this);
 }
 
-bool CChildFrame::IsProcessed() const { return dynamic_cast<const app::CContTSProcDoc*>(doc_) != nullptr; }
+bool CChildFrame::IsProcessed() const { return doc_ && doc_->IsProcessed(); }
 
 void CChildFrame::DetachFromDocument() {
     stopPlayback();

@@ -6,7 +6,8 @@
 #include "graphs/contour_graph.h"
 #include "graphs/export_dlg.h"
 #include "gui/chart/qcp_chart.h"
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/scaling_dlg.h"
+#include "gui/dialogs/graph_export_dlg.h"
 #include "platform/prompter.h"
 
 namespace gui {

@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include "app/application.h"
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/startup_dlg.h"
 #include "gui/frame/app_services.h"
 #include "gui/frame/main_frame.h"
 

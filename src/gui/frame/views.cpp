@@ -12,8 +12,8 @@
 #include "graphs/profile_graph.h"
 #include "graphs/scaling_dialog.h"
 #include "gui/chart/qcp_chart.h"
+#include "gui/dialogs/scaling_dlg.h"
 #include "gui/frame/child_frame.h"
-#include "gui/dialogs/dialogs.h"
 #include "gui/frame/graph_dialogs.h"
 #include "gui/frame/main_frame.h"
 

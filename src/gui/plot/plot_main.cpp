@@ -67,11 +67,12 @@ constexpr Name kQuantities[] = {
     {"correlation_beam3", 24}, {"correlation_beam4", 25}, {"correlation_average", 26},
 };
 
-// Time-series bands by name (the toolbar's quantities); numbers 0-34 are taken as they are.
+// Time-series bands by name (the toolbar's quantities); numbers 0-38 are taken as they are.
 constexpr Name kBands[] = {
     {"speed-direction", 0}, {"enu", 1},    {"xyz", 2},    {"beam-velocity", 3}, {"snr", 4},
     {"amplitude", 5},       {"sensors", 7}, {"attitude", 8}, {"analog", 9},       {"status", 10},
-    {"system", 11},         {"ensemble-counter", 12},
+    {"system", 11},         {"ensemble-counter", 12}, {"depth-average", 35}, {"depth-average-enu", 36},
+    {"residual", 37},       {"tide", 38},
 };
 
 std::string lower(std::string s) {
@@ -518,10 +519,11 @@ int run(const Options& o) {
     }
     r.bandsGiven = !o.bands.empty();
     for (const std::string& item : split(o.bands.empty() ? std::string("0,7,8") : o.bands, ',')) {
-        auto b = lookup(item, kBands, std::size(kBands), 34);
+        auto b = lookup(item, kBands, std::size(kBands), 38);
         if (!b || !graphs::FindBandSpec(*b))
-            return usage("--bands takes band numbers 0-5, 7-34 or names (speed-direction, enu, xyz, beam-velocity, "
-                         "snr, amplitude, sensors, attitude, analog, status, system, ensemble-counter), got \"" +
+            return usage("--bands takes band numbers 0-5, 7-38 or names (speed-direction, enu, xyz, beam-velocity, "
+                         "snr, amplitude, sensors, attitude, analog, status, system, ensemble-counter, depth-average, "
+                         "depth-average-enu, residual, tide), got \"" +
                          item + "\"");
         r.bands.push_back(*b);
     }
@@ -598,8 +600,9 @@ int main(int argc, char** argv) {
                    "velocity_beam1..4, snr_beam1..4, snr_average, amplitude_beam1..4, amplitude_average,\n"
                    "correlation_beam1..4, correlation_average); default speed");
     cli.add_option("--bands", o.bands,
-                   "time-series bands, comma-separated: numbers 0-5, 7-34 or speed-direction, enu, xyz,\n"
-                   "beam-velocity, snr, amplitude, sensors, attitude, analog, status, system, ensemble-counter\n"
+                   "time-series bands, comma-separated: numbers 0-5, 7-38 or speed-direction, enu, xyz,\n"
+                   "beam-velocity, snr, amplitude, sensors, attitude, analog, status, system, ensemble-counter,\n"
+                   "depth-average, depth-average-enu, residual, tide (tidal analysis with its defaults)\n"
                    "(default 0,7,8)");
     cli.add_option("--cells", o.cells, "selected cells (0-based) for the time-series bands (default 0)");
     cli.add_option("--times", o.times, "selected times (ISO 8601) for the profile graph (default: the middle point)");

@@ -8,7 +8,7 @@
 #include <QTime>
 #include <QUrl>
 
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/dialog_helpers.h"
 #include "platform/prompter.h"
 
 namespace gui {

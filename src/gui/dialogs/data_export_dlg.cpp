@@ -19,7 +19,9 @@
 
 #include "app/workspace_export.h"
 #include "export/export_selection.h"
-#include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/data_export_dlg.h"
+#include "app/application.h"
+#include "gui/dialogs/dialog_helpers.h"
 #include "platform/prompter.h"
 
 namespace gui {
