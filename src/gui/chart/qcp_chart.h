@@ -176,7 +176,15 @@ private:
         std::vector<std::pair<QCPRange, QCPRange>> bands;
     };
 
+    // Builds the plot from the properties: clears it, then titles, band rects, legend, the
+    // series' graphs (or the contour layer) and the read-out, in rows from the top.
     void rebuild();
+    void clearPlot();
+    int addTitles(int row);      // the next free row
+    int addBandRects(int row);   // one axis rect per band (one for a contour)
+    QCPLegend* addLegend(int& row);
+    void addSeriesGraphs(QCPLegend* legendBox);
+    void addReadout();
     void applyStyle();
     void applyRanges();
     void applyAnnotations();

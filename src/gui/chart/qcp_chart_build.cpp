@@ -63,6 +63,31 @@ void QcpChart::rebuild() {
     if (!zoomStack_.empty() && !rects_.empty()) zoom = captureZoom();
     const std::size_t oldBands = rects_.size();
 
+    clearPlot();
+    int row = addTitles(0);
+    row = addBandRects(row);
+    QCPLegend* legendBox = addLegend(row);
+    // Only the bands grow with the chart.
+    for (int r = 0; r < row; ++r)
+        if (std::find(bandRows_.begin(), bandRows_.end(), r) == bandRows_.end())
+            plotLayout()->setRowStretchFactor(r, 0.001);
+
+    if (kind_ != graphs::ChartKind::Contour) addSeriesGraphs(legendBox);
+    else contourLayer_ = new ContourLayer(this, rects_.front());
+
+    applyAnnotations();
+    addReadout();
+
+    applyStyle();
+    applyRanges();
+    if (zoom && rects_.size() == oldBands) restoreZoom(*zoom);
+    else if (zoom) {
+        syncXRanges(zoom->x);
+        rects_.front()->axis(QCPAxis::atBottom)->setRange(zoom->x);
+    }
+}
+
+void QcpChart::clearPlot() {
     dirty_ = false;
     clearItems();
     annotationItems_.clear();
@@ -77,9 +102,10 @@ void QcpChart::rebuild() {
     bandRows_.clear();
     titleElement_ = subTitleElement_ = nullptr;
     if (!marginGroup_) marginGroup_ = new QCPMarginGroup(this);
+}
 
+int QcpChart::addTitles(int row) {
     const QColor text = QColor::fromRgb(style_.textColour);
-    int row = 0;
     if (!mainTitle_.empty()) {
         titleElement_ = new QCPTextElement(this, QString::fromStdString(mainTitle_), chartFont(1.25, true));
         titleElement_->setTextColor(text);
@@ -90,9 +116,11 @@ void QcpChart::rebuild() {
         subTitleElement_->setTextColor(text);
         plotLayout()->addElement(row++, 0, subTitleElement_);
     }
+    return row;
+}
 
+int QcpChart::addBandRects(int row) {
     const bool contour = kind_ == graphs::ChartKind::Contour;
-    const bool profile = layout_ == graphs::DataLayout::Profile;
     const int nb = contour ? 1 : BandCount();
     for (int b = 0; b < nb; ++b) {
         auto* r = new QCPAxisRect(this, true);
@@ -121,7 +149,12 @@ void QcpChart::rebuild() {
         connect(xa, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, &QcpChart::syncXRanges);
         rects_.push_back(r);
     }
+    return row;
+}
 
+QCPLegend* QcpChart::addLegend(int& row) {
+    const QColor text = QColor::fromRgb(style_.textColour);
+    const bool contour = kind_ == graphs::ChartKind::Contour;
     QCPLegend* legendBox = nullptr;
     if (!contour && style_.legend &&
         std::any_of(series_.begin(), series_.end(), [](const SeriesModel& s) { return s.inLegend && s.drawn; })) {
@@ -137,65 +170,64 @@ void QcpChart::rebuild() {
         legendBox->setTextColor(text);
         legend = legendBox;
     }
-    for (int r = 0; r < row; ++r)
-        if (std::find(bandRows_.begin(), bandRows_.end(), r) == bandRows_.end())
-            plotLayout()->setRowStretchFactor(r, 0.001);
+    return legendBox;
+}
 
-    if (!contour) {
-        // Series into bands in order; series beyond the given counts go to the last band.
-        int s = 0;
-        for (int b = 0; b < nb && s < SeriesCount(); ++b) {
-            const BandModel& band = bands_[static_cast<std::size_t>(b)];
-            const int count = b == nb - 1 ? SeriesCount() - s : std::min(band.seriesCount, SeriesCount() - s);
-            QCPAxisRect* r = rects_[static_cast<std::size_t>(b)];
-            for (int k = 0; k < count; ++k, ++s) {
-                SeriesModel& m = series_[static_cast<std::size_t>(s)];
-                QCPGraph* g;
-                if (profile) g = addGraph(r->axis(QCPAxis::atLeft), r->axis(QCPAxis::atBottom));
-                else g = addGraph(r->axis(QCPAxis::atBottom), k >= count - band.rightSeries
-                                                                  ? r->axis(QCPAxis::atRight)
-                                                                  : r->axis(QCPAxis::atLeft));
-                if (!m.data) m.data = QSharedPointer<QCPGraphDataContainer>::create();
-                g->setData(m.data);
-                g->setName(QString::fromStdString(m.label));
-                g->setAdaptiveSampling(true);
-                QPen pen(toColor(m.lineColour), penWidth(m.lineStyle) * style_.lineWidthTenths / 10.0,
-                         penStyle(m.lineStyle));
-                g->setPen(pen);
-                if (m.method == graphs::PlotPoints) {
-                    g->setLineStyle(QCPGraph::lsNone);
-                    g->setScatterStyle(scatterStyle(m.pointStyle, toColor(m.pointColour)));
-                } else {
-                    g->setLineStyle(QCPGraph::lsLine);
-                    g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone));
-                }
-                g->setVisible(m.drawn);
-                g->setSelectable(QCP::stNone);
-                g->removeFromLegend();
-                if (legendBox && m.drawn && m.inLegend) g->addToLegend(legendBox);
-                graphs_.push_back(g);
-                // Quality-control marks on top of the series: open orange circles for suspect
-                // points, red filled squares for failed ones.
-                for (int k = 0; k < 2 && m.drawn; ++k) {
-                    const auto& marks = k == 0 ? m.suspectMarks : m.failMarks;
-                    if (!marks) continue;
-                    QCPGraph* f = addGraph(g->keyAxis(), g->valueAxis());
-                    f->setData(marks);
-                    f->setLineStyle(QCPGraph::lsNone);
-                    const QColor colour = k == 0 ? QColor(255, 140, 0) : QColor(220, 0, 0);
-                    f->setScatterStyle(k == 0 ? QCPScatterStyle(QCPScatterStyle::ssCircle, colour, 7)
-                                              : QCPScatterStyle(QCPScatterStyle::ssSquare, colour, colour, 6));
-                    f->setSelectable(QCP::stNone);
-                    f->removeFromLegend();
-                }
+void QcpChart::addSeriesGraphs(QCPLegend* legendBox) {
+    const bool profile = layout_ == graphs::DataLayout::Profile;
+    const int nb = BandCount();
+    // Series into bands in order; series beyond the given counts go to the last band.
+    int s = 0;
+    for (int b = 0; b < nb && s < SeriesCount(); ++b) {
+        const BandModel& band = bands_[static_cast<std::size_t>(b)];
+        const int count = b == nb - 1 ? SeriesCount() - s : std::min(band.seriesCount, SeriesCount() - s);
+        QCPAxisRect* r = rects_[static_cast<std::size_t>(b)];
+        for (int k = 0; k < count; ++k, ++s) {
+            SeriesModel& m = series_[static_cast<std::size_t>(s)];
+            QCPGraph* g;
+            if (profile) g = addGraph(r->axis(QCPAxis::atLeft), r->axis(QCPAxis::atBottom));
+            else g = addGraph(r->axis(QCPAxis::atBottom), k >= count - band.rightSeries
+                                                              ? r->axis(QCPAxis::atRight)
+                                                              : r->axis(QCPAxis::atLeft));
+            if (!m.data) m.data = QSharedPointer<QCPGraphDataContainer>::create();
+            g->setData(m.data);
+            g->setName(QString::fromStdString(m.label));
+            g->setAdaptiveSampling(true);
+            QPen pen(toColor(m.lineColour), penWidth(m.lineStyle) * style_.lineWidthTenths / 10.0,
+                     penStyle(m.lineStyle));
+            g->setPen(pen);
+            if (m.method == graphs::PlotPoints) {
+                g->setLineStyle(QCPGraph::lsNone);
+                g->setScatterStyle(scatterStyle(m.pointStyle, toColor(m.pointColour)));
+            } else {
+                g->setLineStyle(QCPGraph::lsLine);
+                g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone));
+            }
+            g->setVisible(m.drawn);
+            g->setSelectable(QCP::stNone);
+            g->removeFromLegend();
+            if (legendBox && m.drawn && m.inLegend) g->addToLegend(legendBox);
+            graphs_.push_back(g);
+            // Quality-control marks on top of the series: open orange circles for suspect
+            // points, red filled squares for failed ones.
+            for (int q = 0; q < 2 && m.drawn; ++q) {
+                const auto& marks = q == 0 ? m.suspectMarks : m.failMarks;
+                if (!marks) continue;
+                QCPGraph* f = addGraph(g->keyAxis(), g->valueAxis());
+                f->setData(marks);
+                f->setLineStyle(QCPGraph::lsNone);
+                const QColor colour = q == 0 ? QColor(255, 140, 0) : QColor(220, 0, 0);
+                f->setScatterStyle(q == 0 ? QCPScatterStyle(QCPScatterStyle::ssCircle, colour, 7)
+                                          : QCPScatterStyle(QCPScatterStyle::ssSquare, colour, colour, 6));
+                f->setSelectable(QCP::stNone);
+                f->removeFromLegend();
             }
         }
-    } else {
-        contourLayer_ = new ContourLayer(this, rects_.front());
     }
+}
 
-    applyAnnotations();
-
+void QcpChart::addReadout() {
+    const QColor text = QColor::fromRgb(style_.textColour);
     readoutItem_ = new QCPItemText(this);
     readoutItem_->setLayer(kReadoutLayer);
     readoutItem_->setClipAxisRect(rects_.front());
@@ -210,14 +242,6 @@ void QcpChart::rebuild() {
     readoutItem_->setPadding(QMargins(3, 1, 3, 1));
     readoutItem_->setText(QString::fromStdString(readout_));
     readoutItem_->setVisible(!readout_.empty());
-
-    applyStyle();
-    applyRanges();
-    if (zoom && rects_.size() == oldBands) restoreZoom(*zoom);
-    else if (zoom) {
-        syncXRanges(zoom->x);
-        rects_.front()->axis(QCPAxis::atBottom)->setRange(zoom->x);
-    }
 }
 
 void QcpChart::applyStyle() {

@@ -21,10 +21,24 @@ using XL = graphs::CPEExportDlg;
 
 CGraphExportDlg::CGraphExportDlg(XL& logic, QWidget* parent) : QDialog(parent), logic_(logic) {
     setWindowTitle(QString::fromLatin1(XL::kCaption));
-    auto text = [this](XL::Control c) { return QString::fromStdString(logic_.Text(c)); };
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
+    QButtonGroup* formatGroup = addExportGroup(top);
+    QButtonGroup* destGroup = addDestinationGroup(top);
+    layout->addLayout(top);
+    QButtonGroup* unitGroup = addSizeGroup(layout);
+    addButtons(layout);
 
+    logic_.OnInitDialog();
+    auto* dpiList = static_cast<QComboBox*>(widgets_[XL::ListDpi]);
+    for (const char* item : XL::kDpiItems) dpiList->addItem(QString::fromLatin1(item));
+    sync();
+    connectControls(formatGroup, destGroup, unitGroup);
+}
+
+QString CGraphExportDlg::text(XL::Control c) const { return QString::fromStdString(logic_.Text(c)); }
+
+QButtonGroup* CGraphExportDlg::addExportGroup(QHBoxLayout* top) {
     auto* exportBox = new QGroupBox(text(XL::GroupExport), this);
     auto* ev = new QVBoxLayout(exportBox);
     auto* formatGroup = new QButtonGroup(this);
@@ -36,7 +50,10 @@ CGraphExportDlg::CGraphExportDlg(XL& logic, QWidget* parent) : QDialog(parent), 
     }
     widgets_[XL::GroupExport] = exportBox;
     top->addWidget(exportBox);
+    return formatGroup;
+}
 
+QButtonGroup* CGraphExportDlg::addDestinationGroup(QHBoxLayout* top) {
     auto* destBox = new QGroupBox(text(XL::GroupDestination), this);
     auto* dv = new QVBoxLayout(destBox);
     auto* destGroup = new QButtonGroup(this);
@@ -58,8 +75,10 @@ CGraphExportDlg::CGraphExportDlg(XL& logic, QWidget* parent) : QDialog(parent), 
     widgets_[XL::ButtonBrowse] = browse;
     widgets_[XL::GroupDestination] = destBox;
     top->addWidget(destBox, 1);
-    layout->addLayout(top);
+    return destGroup;
+}
 
+QButtonGroup* CGraphExportDlg::addSizeGroup(QVBoxLayout* layout) {
     auto* sizeBox = new QGroupBox(text(XL::GroupSize), this);
     auto* sg = new QGridLayout(sizeBox);
     auto* unitGroup = new QButtonGroup(this);
@@ -98,7 +117,10 @@ CGraphExportDlg::CGraphExportDlg(XL& logic, QWidget* parent) : QDialog(parent), 
     widgets_[XL::ListDpi] = dpiList;
     widgets_[XL::GroupSize] = sizeBox;
     layout->addWidget(sizeBox);
+    return unitGroup;
+}
 
+void CGraphExportDlg::addButtons(QVBoxLayout* layout) {
     auto* buttons = new QHBoxLayout;
     auto* help = new QPushButton(text(XL::ButtonHelp), this);
     auto* exportButton = new QPushButton(text(XL::ButtonExport), this);
@@ -112,11 +134,17 @@ CGraphExportDlg::CGraphExportDlg(XL& logic, QWidget* parent) : QDialog(parent), 
     widgets_[XL::ButtonHelp] = help;
     widgets_[XL::ButtonExport] = exportButton;
     widgets_[XL::ButtonCancel] = cancel;
+}
 
-    logic_.OnInitDialog();
-    for (const char* item : XL::kDpiItems) dpiList->addItem(QString::fromLatin1(item));
-    sync();
-
+void CGraphExportDlg::connectControls(QButtonGroup* formatGroup, QButtonGroup* destGroup, QButtonGroup* unitGroup) {
+    auto* largeFont = static_cast<QCheckBox*>(widgets_[XL::CheckLargeFont]);
+    auto* dpiList = static_cast<QComboBox*>(widgets_[XL::ListDpi]);
+    auto* widthEdit = static_cast<QLineEdit*>(widgets_[XL::EditWidth]);
+    auto* heightEdit = static_cast<QLineEdit*>(widgets_[XL::EditHeight]);
+    auto* browse = static_cast<QPushButton*>(widgets_[XL::ButtonBrowse]);
+    auto* help = static_cast<QPushButton*>(widgets_[XL::ButtonHelp]);
+    auto* exportButton = static_cast<QPushButton*>(widgets_[XL::ButtonExport]);
+    auto* cancel = static_cast<QPushButton*>(widgets_[XL::ButtonCancel]);
     connect(formatGroup, &QButtonGroup::idClicked, this, [this](int id) {
         logic_.SelectFormat(id);
         sync();

@@ -4,6 +4,10 @@
 
 #include "graphs/export_dlg.h"
 
+class QButtonGroup;
+class QHBoxLayout;
+class QVBoxLayout;
+
 namespace gui {
 
 // The contour view's export dialog over the graph-export logic: format, destination, size
@@ -19,6 +23,14 @@ public:
     graphs::CPEExportDlg& Logic() { return logic_; }
 
 private:
+    // The dialog in steps: the "Export", "Export Destination" and "Export Size" groups, the
+    // buttons, then the controls connected to the logic.
+    QString text(graphs::CPEExportDlg::Control c) const;
+    QButtonGroup* addExportGroup(QHBoxLayout* top);
+    QButtonGroup* addDestinationGroup(QHBoxLayout* top);
+    QButtonGroup* addSizeGroup(QVBoxLayout* layout);
+    void addButtons(QVBoxLayout* layout);
+    void connectControls(QButtonGroup* formatGroup, QButtonGroup* destGroup, QButtonGroup* unitGroup);
     void sync();
     void browse();
 
