@@ -80,7 +80,16 @@ QCheckBox* CDataExportDlg::Box(const QString& label) const {
 
 void CDataExportDlg::build() {
     auto* layout = new QVBoxLayout(this);
+    addTimeFields(layout);
+    auto* middle = new QHBoxLayout;
+    addFileBoxes(middle);
+    addOptions(middle);
+    layout->addLayout(middle, 1);
+    addDestination(layout);
+    addButtons(layout);
+}
 
+void CDataExportDlg::addTimeFields(QVBoxLayout* layout) {
     auto* times = new QGridLayout;
     fromLabel_ = new QLabel(QStringLiteral("&From:"), this);
     toLabel_ = new QLabel(QStringLiteral("&To:"), this);
@@ -102,8 +111,9 @@ void CDataExportDlg::build() {
     times->addWidget(toEdit_, 1, 1);
     times->setColumnStretch(2, 1);
     layout->addLayout(times);
+}
 
-    auto* middle = new QHBoxLayout;
+void CDataExportDlg::addFileBoxes(QHBoxLayout* middle) {
     auto* files = new QGroupBox(QStringLiteral("Data files"), this);
     auto* fg = new QGridLayout(files);
     auto addBox = [&](QGridLayout* g, QGroupBox* parent, const QString& label, int row, int col) {
@@ -124,7 +134,9 @@ void CDataExportDlg::build() {
         for (int i = 0; i < proc::kWaveBoxes.size(); ++i) addBox(fg, files, proc::kWaveBoxes[i], i, 1);
     }
     middle->addWidget(files, 1);
+}
 
+void CDataExportDlg::addOptions(QHBoxLayout* middle) {
     auto* options = new QGroupBox(QStringLiteral("Options"), this);
     auto* og = new QGridLayout(options);
     const QStringList opts = {processed_ ? proc::kVelocityTime : raw::kVelocityTime,
@@ -142,8 +154,9 @@ void CDataExportDlg::build() {
     og->addWidget(delimiterEdit_, opts.size(), 1, Qt::AlignLeft);
     og->setRowStretch(opts.size() + 1, 1);
     middle->addWidget(options);
-    layout->addLayout(middle, 1);
+}
 
+void CDataExportDlg::addDestination(QVBoxLayout* layout) {
     auto* dest = new QGroupBox(QStringLiteral("Destination"), this);
     auto* dl = new QHBoxLayout(dest);
     destinationEdit_ = new QLineEdit(dest);
@@ -154,7 +167,9 @@ void CDataExportDlg::build() {
     dl->addWidget(browseButton);
     layout->addWidget(dest);
     connect(browseButton, &QPushButton::clicked, this, &CDataExportDlg::browse);
+}
 
+void CDataExportDlg::addButtons(QVBoxLayout* layout) {
     auto* bottom = new QHBoxLayout;
     exportButton_ = new QPushButton(QStringLiteral("Export"), this);
     exportButton_->setDefault(true);

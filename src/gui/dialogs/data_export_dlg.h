@@ -9,6 +9,8 @@
 #include "files/system_time.h"
 
 class QCheckBox;
+class QHBoxLayout;
+class QVBoxLayout;
 class QComboBox;
 class QDateTimeEdit;
 class QKeyEvent;
@@ -54,7 +56,14 @@ signals:
 
 protected:
     CDataExportDlg(app::CVeskerGUIApp& app, bool processed, QWidget* parent);
+    // The dialog in steps, top to bottom: the time fields, the "Data files" and "Options"
+    // groups side by side, the destination, the buttons with the "&View file:" list.
     void build();
+    void addTimeFields(QVBoxLayout* layout);
+    void addFileBoxes(QHBoxLayout* middle);
+    void addOptions(QHBoxLayout* middle);
+    void addDestination(QVBoxLayout* layout);
+    void addButtons(QVBoxLayout* layout);
     void initialise();
     void browse();
     void refillViewList();
