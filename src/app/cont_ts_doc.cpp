@@ -299,10 +299,15 @@ public:
         int64_t slots;
     };
 
+    // `kept` and `seen` (per point and cell; empty: not counted) sum the pings of each point.
     EnsemblePlacer(CGraphData& series, CProfileData& ensemble, std::vector<int64_t>& offsets,
-                   std::vector<int32_t>& pointSlot, int& pingsSeen, const Grid& grid, bool showGaps, double compass)
-        : series_(series), ensemble_(ensemble), offsets_(offsets), pointSlot_(pointSlot), pingsSeen_(pingsSeen),
-          grid_(grid), showGaps_(showGaps), compass_(compass), cells_(ensemble.Config().cells), nextMs_(grid.startMs) {}
+                   std::vector<int32_t>& pointSlot, std::vector<uint32_t>& kept, std::vector<uint32_t>& seen,
+                   int& pingsSeen, const Grid& grid, bool showGaps, double compass)
+        : series_(series), ensemble_(ensemble), offsets_(offsets), pointSlot_(pointSlot), kept_(kept), seen_(seen),
+          pingsSeen_(pingsSeen), grid_(grid), showGaps_(showGaps), compass_(compass), cells_(ensemble.Config().cells),
+          nextMs_(grid.startMs) {
+        if (!kept_.empty()) lastKept_.assign(cells_, 0), lastSeen_.assign(cells_, 0);
+    }
 
     // Places the closed ensemble at its time, after the gap points before it; false once all
     // slots are used.
@@ -329,6 +334,7 @@ private:
         } else {
             GraphEnsemble g{cells_, last_.data(), lastFlags_.data()};
             series_.Add(nextMs_, &g, &lastSensors_, CGraphData::AddGapRepeat);
+            addPings(lastKept_, lastSeen_);
         }
         added_ = true;
         notePoint();
@@ -343,6 +349,13 @@ private:
         ensemble_.Close(compass_, cur_, curFlags_, curSensors_, false);
         GraphEnsemble g{cells_, cur_.data(), curFlags_.data()};
         series_.Add(t, &g, &curSensors_, CGraphData::AddEnsemble);
+        if (!kept_.empty()) {
+            for (unsigned c = 0; c < cells_; ++c) {
+                lastKept_[c] = ensemble_.KeptPings(c);
+                lastSeen_[c] = ensemble_.CellPings(c);
+            }
+            addPings(lastKept_, lastSeen_);
+        }
         added_ = true;
         notePoint();
         offsets_[slot_] = ensemble_.FirstOffset();
@@ -355,6 +368,16 @@ private:
         ensemble_.Reset();
     }
 
+    // Adds an ensemble's ping counts to the store's point being filled (a repeat adds the last ones).
+    void addPings(const std::vector<uint32_t>& kept, const std::vector<uint32_t>& seen) {
+        const size_t base = series_.Count() * cells_;
+        if (kept_.empty() || base + cells_ > kept_.size()) return;
+        for (unsigned c = 0; c < cells_; ++c) {
+            kept_[base + c] += kept[c];
+            seen_[base + c] += seen[c];
+        }
+    }
+
     // The first slot of the store's point being filled.
     void notePoint() {
         const size_t idx = series_.Count();
@@ -365,6 +388,9 @@ private:
     CProfileData& ensemble_;
     std::vector<int64_t>& offsets_;
     std::vector<int32_t>& pointSlot_;
+    std::vector<uint32_t>& kept_;
+    std::vector<uint32_t>& seen_;
+    std::vector<uint32_t> lastKept_, lastSeen_;
     int& pingsSeen_;
     const Grid grid_;
     const bool showGaps_;
@@ -617,6 +643,8 @@ void CContTSDoc::clearStore() {
     series_.Clear();
     std::vector<int64_t>().swap(offsets_);
     std::vector<int32_t>().swap(pointSlot_);
+    std::vector<uint32_t>().swap(keptPings_);
+    std::vector<uint32_t>().swap(cellPings_);
     pointCount_ = 0;
 }
 
@@ -640,21 +668,27 @@ bool CContTSDoc::reserveStore(const SeriesGrid& grid) {
     // Refuse a store the machine cannot hold before touching any memory.
     size_t need = CGraphData::RequiredBytes(cells, n);
     const uint64_t avail = AvailableMemoryBytes();
+    const uint64_t pingCounts = IsProcessed() ? n * cells : 0;
     if (n > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ||
         need == std::numeric_limits<size_t>::max() ||
-        __builtin_add_overflow(need, n * (sizeof(int64_t) + sizeof(int32_t)), &need) || (avail && need > avail)) {
+        __builtin_add_overflow(need, n * (sizeof(int64_t) + sizeof(int32_t)), &need) ||
+        __builtin_add_overflow(need, pingCounts * 2 * sizeof(uint32_t), &need) || (avail && need > avail)) {
         storeRefused_ = true;
         platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
         return false;
     }
     offsets_.assign(n, 0);
     pointSlot_.assign(n, -1);
+    keptPings_.assign(pingCounts, 0);
+    cellPings_.assign(pingCounts, 0);
 
     averagingInterval_ = viewSettings_.AveragingInterval(static_cast<int32_t>(grid.intervalSeconds));
     if (!series_.Allocate(cells, beams, n, averagingInterval_)) {
         storeRefused_ = true;
         std::vector<int64_t>().swap(offsets_);
         std::vector<int32_t>().swap(pointSlot_);
+        std::vector<uint32_t>().swap(keptPings_);
+        std::vector<uint32_t>().swap(cellPings_);
         platform::prompter().message(NotEnoughMemoryText(), platform::MessageIcon::Error);
         return false;
     }
@@ -673,7 +707,7 @@ CContTSDoc::RecordCounts CContTSDoc::placeRecords(const uint8_t* view, size_t si
     RecordWalker walker(view, size, IsProcessed(), recordsStart(view, size));
     ensemble_.Reset();
     pingsSeen_ = 1;
-    EnsemblePlacer placer(series_, ensemble_, offsets_, pointSlot_, pingsSeen_,
+    EnsemblePlacer placer(series_, ensemble_, offsets_, pointSlot_, keptPings_, cellPings_, pingsSeen_,
                           {grid.startMs, grid.intervalSeconds * 1000, static_cast<int64_t>(grid.slots)},
                           viewSettings_.showDataGaps != 0, CompassOffset());
 

@@ -86,6 +86,10 @@ public:
     int PointCount() const { return pointCount_; }
     int AveragingInterval() const { return averagingInterval_; }
     int PingsPerEnsembleSeen() const { return pingsSeen_; }
+    // Processed documents: per display point and cell (point * cells + cell), the pings the
+    // screening kept and the pings the point's ensembles had of that cell. Empty for plan files.
+    const std::vector<uint32_t>& KeptPings() const { return keptPings_; }
+    const std::vector<uint32_t>& CellPings() const { return cellPings_; }
     int MeasurementInterval() const { return interval_; }
     const std::vector<int64_t>& RecordOffsets() const { return offsets_; }
     const std::string& DataPath() const { return dataPath_; }
@@ -127,6 +131,7 @@ private:
     std::vector<int64_t> offsets_;     // per grid slot: file offset of the ensemble's first ping
     std::vector<int32_t> pointSlot_;   // per display point: first grid slot it holds
     int pingsSeen_ = 1;
+    std::vector<uint32_t> keptPings_, cellPings_;   // processed documents: see KeptPings()
     CGraphData pings_;
     bool pingsValid_ = false;
     files::CSystemTime start_, stop_;

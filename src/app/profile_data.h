@@ -44,6 +44,9 @@ public:
     void Reset();
     bool Empty() const { return pings_ == 0; }
     unsigned Pings() const { return pings_; }
+    // Pings of the open ensemble that had cell `c`, and (processed data) those the screening kept.
+    uint32_t CellPings(unsigned c) const { return c < cellPings_.size() ? cellPings_[c] : 0; }
+    uint32_t KeptPings(unsigned c) const { return c < goodPings_.size() ? goodPings_[c] : 0; }
 
     // Adds one well-formed 0x2B record as a ping. `timeMs` is its time (ms since 1899-12-30),
     // `offset` its file offset. In processed mode `processed` is its 0x6A record, or null when

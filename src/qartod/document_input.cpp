@@ -2,6 +2,9 @@
 #include "qartod/document_input.h"
 
 #include <algorithm>
+#include <span>
+
+#include "qartod/signal_tests.h"
 
 namespace qartod {
 
@@ -9,6 +12,15 @@ RunInput InputOf(app::CContTSDoc& doc) {
     RunInput in;
     in.store = &doc.TimeSeries();
     in.checksumErrors = doc.FileInfo().profileInfo.checksumErrors;
+    // Processed files record how many pings of each cell the screening kept.
+    const unsigned cells = doc.TimeSeries().Cells();
+    const std::size_t points = doc.TimeSeries().Count();
+    const std::size_t counted = static_cast<std::size_t>(cells) * points;
+    if (doc.IsProcessed() && counted > 0 && doc.KeptPings().size() >= counted && doc.CellPings().size() >= counted) {
+        in.percentGood.resize(counted);
+        KeptShare(std::span<const uint32_t>(doc.KeptPings().data(), counted),
+                  std::span<const uint32_t>(doc.CellPings().data(), counted), cells, points, in.percentGood);
+    }
     const files::CPdConf& conf = doc.FileInfo().conf;
     if (conf.Beams() == 4 && doc.TimeSeries().Beams() == 4) {
         // Q12 matrix, beams x beams row by row: rows 3 and 4 are the two vertical estimates.

@@ -115,8 +115,11 @@ void runProfileTest(const Context& cx, const VariableResult& vr, const TestConfi
         for (unsigned c = 0; c < cells; ++c) {
             const std::span<Flag> o = perCell(c);
             if (name == "percent_good_test") {
-                // The store keeps no count of the pings each point's average took: nothing to judge.
-                std::fill(o.begin(), o.end(), kNotEvaluated);
+                if (cx.in.percentGood.size() < static_cast<std::size_t>(cells) * n)
+                    std::fill(o.begin(), o.end(), kNotEvaluated);   // the file records no pings
+                else
+                    PercentGoodTest(std::span<const float>(cx.in.percentGood.data() + static_cast<std::size_t>(c) * n, n),
+                                    suspect, *fail, o);
             } else if (name == "current_speed_test") {
                 MagnitudeTest(cx.cell(s::Speed, c), suspect, fail, o);
             } else if (name == "current_direction_test") {

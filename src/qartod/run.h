@@ -37,6 +37,9 @@ struct RunInput {
     // Beam-to-XYZ matrix of four-beam data (rows 3 and 4: the two vertical estimates).
     bool fourBeamMatrix = false;
     double zRow1[4] = {}, zRow2[4] = {};
+    // Share (percent) of pings the screening kept, cell-major (c * points + p); empty when the
+    // file records no pings (plan files): test 9 then does not evaluate.
+    std::vector<float> percentGood;
     unsigned threads = 2;
 };
 

@@ -35,6 +35,17 @@ void BeamThresholdTest(BeamSeries beamSeries, unsigned beams, unsigned cells, st
     }
 }
 
+void KeptShare(std::span<const uint32_t> kept, std::span<const uint32_t> seen, unsigned cells, std::size_t points,
+               std::span<float> out) {
+    for (std::size_t p = 0; p < points; ++p) {
+        for (unsigned c = 0; c < cells; ++c) {
+            const std::size_t i = p * cells + c;
+            out[static_cast<std::size_t>(c) * points + p] =
+                seen[i] == 0 ? kMissingValue : static_cast<float>(100.0 * kept[i] / seen[i]);
+        }
+    }
+}
+
 void PercentGoodTest(std::span<const float> percent, std::optional<double> suspectThreshold, double failThreshold,
                      std::span<Flag> out) {
     for (std::size_t i = 0; i < percent.size(); ++i) {

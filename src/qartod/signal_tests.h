@@ -2,6 +2,8 @@
 // Signal tests of the current-profiler manual (QARTOD 2.1, tests 6-9, 18 and 19), per cell from
 // the beams' echo, signal-to-noise and correlation. Beam data is given as one series per beam
 // and cell: beamSeries[b * cells + c][point].
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -21,6 +23,12 @@ Flag BeamRule(int passing, int passingOrSuspect, int withValue, int required);
 // then follows the beam-count rule. `out` is cell-major (out[c * points + p]).
 void BeamThresholdTest(BeamSeries beamSeries, unsigned beams, unsigned cells, std::optional<double> suspectThreshold,
                        double failThreshold, int minBeams, std::span<Flag> out);
+
+// The share (percent) of pings kept per cell and point, from counts given point by point
+// (kept[p * cells + c] of seen[p * cells + c] pings); cell-major out (out[c * points + p]).
+// A point without pings of the cell is missing.
+void KeptShare(std::span<const uint32_t> kept, std::span<const uint32_t> seen, unsigned cells, std::size_t points,
+               std::span<float> out);
 
 // Test 9: the share of pings kept (percent) below the thresholds.
 void PercentGoodTest(std::span<const float> percent, std::optional<double> suspectThreshold, double failThreshold,

@@ -150,6 +150,39 @@ TEST_F(QcCli, SummaryCountsTheFlagsOfEveryTestAndTheAggregateIsTheWorst) {
     }
 }
 
+TEST_F(QcCli, PercentGoodJudgesTheShareOfPingsTheScreeningKept) {
+    // A processed copy of the plan with a strict correlation screening: some cells go.
+    const fs::path plan = dir_->path() / "screened_A0.prf";
+    fs::copy_file(plan_, plan, fs::copy_options::overwrite_existing);
+    const auto processed = run("process " + plan.string() + " --set correlation-on=1 --set correlation-threshold=90");
+    ASSERT_EQ(processed.status, 0) << processed.err;
+    const std::string wpb = (dir_->path() / "screened_A0.wpb").string();
+    ASSERT_TRUE(fs::exists(wpb));
+    const std::string config =
+        write("pgood.yaml", "speed:\n  qartod:\n    percent_good_test:\n      fail_threshold: 25\n"
+                            "      suspect_threshold: 75\n");
+
+    const auto qc = run("qc " + wpb + " --config " + config + " --format json");
+    ASSERT_EQ(qc.status, 0) << qc.err;
+    const auto j = nlohmann::json::parse(qc.out);
+    std::map<int, int> seen;
+    for (const auto& row : j["rows"]) ++seen[row["speed.percent_good_test"].get<int>()];
+    EXPECT_EQ(seen[2], 0) << "a processed file records the pings of every point";
+    EXPECT_GT(seen[1], 0);
+    EXPECT_GT(seen[3] + seen[4], 0);
+
+    // The plan file itself records no screening: nothing to judge.
+    const auto raw = run("qc " + plan_ + " --config " + config + " --summary");
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    const auto table = csv(raw.out);
+    ASSERT_EQ(table.size(), 3u);   // header, the test, the aggregate
+    EXPECT_EQ(table[1][1], "percent_good_test");
+    EXPECT_EQ(table[1][2], "0");
+    EXPECT_NE(table[1][3], "0");
+    EXPECT_EQ(table[1][4], "0");
+    EXPECT_EQ(table[1][5], "0");
+}
+
 TEST_F(QcCli, BadConfigurationsAndOptionsRunNothing) {
     const std::string bad = write("bad.yaml", "speed:\n  qartod:\n    spike_test:\n      suspect_threshold: 0.5\n"
                                               "      fail_treshold: 1\n");

@@ -75,6 +75,44 @@ TEST(PercentGoodTest, ManualsExampleThresholds) {
     EXPECT_EQ(Digits(out), "113349");
 }
 
+TEST(KeptShare, SharePerCellAndPointThenFlags) {
+    struct Case {
+        const char* what;
+        uint32_t kept, seen;
+        float share;
+        Flag flag;   // with the manual's thresholds: fail < 25, suspect < 75
+    } cases[] = {
+        {"all kept", 4, 4, 100.0f, kPass},
+        {"none kept", 0, 4, 0.0f, kFail},
+        {"three of four", 3, 4, 75.0f, kPass},   // exactly at the suspect threshold
+        {"one of two", 1, 2, 50.0f, kSuspect},
+        {"one of four", 1, 4, 25.0f, kSuspect},  // exactly at the fail threshold
+        {"one of five", 1, 5, 20.0f, kFail},
+        {"no ping of the cell", 0, 0, M, kMissing},
+    };
+    for (const Case& c : cases) {
+        const uint32_t kept[] = {c.kept}, seen[] = {c.seen};
+        float share = 0;
+        KeptShare(kept, seen, 1, 1, std::span<float>(&share, 1));
+        EXPECT_FLOAT_EQ(share, c.share) << c.what;
+        Flag flag = kNotEvaluated;
+        PercentGoodTest(std::span<const float>(&share, 1), 75.0, 25.0, std::span<Flag>(&flag, 1));
+        EXPECT_EQ(flag, c.flag) << c.what;
+    }
+}
+
+TEST(KeptShare, PointMajorCountsBecomeCellMajorShares) {
+    // three points of two cells, given point by point: (cell 0, cell 1)
+    const uint32_t kept[] = {2, 0, 1, 2, 0, 0};
+    const uint32_t seen[] = {2, 2, 2, 2, 0, 2};
+    std::vector<float> share(6);
+    KeptShare(kept, seen, 2, 3, share);
+    EXPECT_EQ(share, (std::vector<float>{100, 50, M, 0, 100, 0}));
+    std::vector<Flag> flags(6);
+    PercentGoodTest(share, 75.0, 25.0, flags);
+    EXPECT_EQ(Digits(flags), "139414");
+}
+
 TEST(EchoProfileTest, AJumpFailsThatCellAndEveryFartherOneOnceTooFewBeamsRemain) {
     struct Case {
         const char* what;
