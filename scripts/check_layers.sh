@@ -23,7 +23,7 @@ layers=(
     "qartod      app"
     "netcdf      app"
     "tides       app"
-    "graphs      app tides"
+    "graphs      app tides qartod"
     "cli         netcdf graphs synth qartod tides"
     "gui         netcdf graphs tides Qt"
 )

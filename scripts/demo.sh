@@ -84,6 +84,9 @@ if command -v ncdump >/dev/null; then
   awk '/global attributes/ { shown = 1 } shown && n++ < 14' "$out/demo.nc.cdl"
 fi
 
+step "Writing the deployment as NetCDF-4 with the QARTOD flags of the built-in thresholds: demo_qc.nc"
+"$tidalis" export-netcdf "$plan" --out "$out/demo_qc.nc" --qc
+
 step "Tidal analysis of $(basename "$plan"): tides.csv, tides.json, tide.csv, residual.csv, depth_average.csv"
 "$tidalis" tides "$plan" --format json >"$out/tides.json"
 "$tidalis" tides "$plan" --predict "$out/tide.csv" --residual "$out/residual.csv" >"$out/tides.csv"

@@ -7,6 +7,7 @@
 
 #include "cli/command_registry.h"
 #include "cli/document_load.h"
+#include "cli/export_netcdf_qc.h"
 #include "deployment/deployment.h"
 #include "netcdf/netcdf_export.h"
 #include "platform/prompter.h"
@@ -18,6 +19,8 @@ struct Options {
     std::string out;
     cli::ViewOptions view;
     bool trueNorth = false;
+    bool qc = false;           // --qc given
+    std::string qcConfig;      // its configuration (empty: the built-in set)
 };
 
 // The command as the file's history records it.
@@ -34,6 +37,7 @@ std::string historyLine(const Options& o) {
     if (v.downLooking) h += " --down-looking";
     if (v.compassOffset) h += " --compass-offset " + std::to_string(*v.compassOffset);
     if (o.trueNorth) h += " --true-north";
+    if (o.qc) h += " --qc" + (o.qcConfig.empty() ? "" : " " + std::filesystem::path(o.qcConfig).filename().string());
     return h;
 }
 
@@ -59,6 +63,7 @@ int runExportNetCdf(const Options& o) {
                      o.file.c_str());
         return 1;
     }
+    if (o.qc) return cli::ExportNetCdfWithQc(o.file, o.view, out, options, o.qcConfig);
     // The chunks are built while the file loads; the document keeps no values of its own.
     const bool processed = cli::lower(std::filesystem::path(o.file).extension().string()) == ".wpb";
     exporting::NetCdfStream stream(processed, options);
@@ -92,7 +97,14 @@ const cli::CommandRegistrar registrar("export-netcdf", [](CLI::App& app) -> std:
     cli::addViewOptions(cmd, o->view);
     cmd->add_flag("--true-north", o->trueNorth,
                   "turn east/north velocities and directions to true north by the deployment's magnetic declination");
-    return [o]() { return runExportNetCdf(*o); };
+    auto* qc = cmd->add_option("--qc", o->qcConfig,
+                               "add QARTOD flags: per configured variable one byte variable per test and the "
+                               "aggregate (configuration file as for tidalis qc; without one the built-in set)")
+                   ->expected(0, 1);
+    return [o, qc]() {
+        o->qc = qc->count() > 0;
+        return runExportNetCdf(*o);
+    };
 });
 
 } // namespace

@@ -105,6 +105,16 @@ struct ChartMenuItem {
     bool operator==(const ChartMenuItem&) const = default;
 };
 
+// Quality-control flags over a contour, one per grid cell (flags[cell * points + point], the
+// contour's cells and points): suspect (3) cells are hatched, failed (4) ones dimmed, every
+// other flag leaves the cell as it is. `legend` says what the flags are.
+struct ContourOverlay {
+    const uint8_t* flags = nullptr;   // stays valid until the next call or ClearContourOverlay
+    std::size_t points = 0;
+    unsigned cells = 0;
+    std::string legend;
+};
+
 // What lies under a pixel: -1 where nothing does.
 struct ChartHit {
     int band = -1;
@@ -240,6 +250,13 @@ public:
     virtual void SetContour(const ContourSource& source) = 0;
     virtual void ClearContour() = 0;
     virtual void ShowReadout(const std::string& text) = 0;
+
+    // Quality-control flags: an overlay over the contour, and marks on the points of a series
+    // whose flag is suspect (3) or fail (4) (one flag per point of the series; empty: none).
+    // Charts that cannot show them ignore them.
+    virtual void SetContourOverlay(const ContourOverlay& /*overlay*/) {}
+    virtual void ClearContourOverlay() {}
+    virtual void SetSeriesFlags(int /*series*/, std::span<const uint8_t> /*flags*/) {}
 };
 
 // One series of a chart's data for the text export.

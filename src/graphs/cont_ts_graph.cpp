@@ -156,12 +156,21 @@ void CContTSGraph::SetData(const app::CGraphData& store, double xStart, double x
             else
                 chart_->SetSeriesData(s.subsetIndex, times.first(std::min(times.size(), values.size())),
                                       values.first(std::min(times.size(), values.size())));
+            std::span<const uint8_t> flags;
+            if (qcResults_ && qcStore_ == &store && qcResults_->points == points)
+                flags = SeriesFlags(*qcResults_, s.seriesNumber, cell);
+            chart_->SetSeriesFlags(s.subsetIndex, flags);
         }
     chart_->SetDataSpacing(2.5 * store.AveragingIntervalSeconds() / 86400.0);
     // The loaded span is the data range a manual x range may not leave.
     SetXBounds(std::min(xStart, xStop) + timeOffset, std::max(xStart, xStop) + timeOffset);
     SetXScale(ScaleTypeLinear, ScaleManualMinMax, xStart + timeOffset, xStop + timeOffset);
     Refresh();
+}
+
+void CContTSGraph::SetQcResults(std::shared_ptr<const qartod::Results> results, const app::CGraphData* store) {
+    qcResults_ = std::move(results);
+    qcStore_ = store;
 }
 
 void CContTSGraph::SetData(app::CContTSDoc& doc) {

@@ -6,6 +6,7 @@
 #include "app/graph_data.h"
 #include "graphs/graph_catalogue.h"
 #include "graphs/pe_graph.h"
+#include "graphs/qc_overlay.h"
 #include "tides/bands.h"
 
 namespace app {
@@ -46,6 +47,9 @@ public:
     // From a document: its ping store while raw pings are shown (x range = the pings' first
     // and last time), else its time-series store with the loaded start and stop.
     void SetData(app::CContTSDoc& doc);
+    // Quality-control results of `store` (null: none): the points they flag suspect or fail are
+    // marked on the series of that store at the next SetData.
+    void SetQcResults(std::shared_ptr<const qartod::Results> results, const app::CGraphData* store);
 
     // The analysis settings of the tidal bands (the last ones the user ran); the next SetData
     // computes the bands with them.
@@ -62,6 +66,8 @@ private:
     int base_ = 1;
     int beams_ = 4;
     std::vector<double> shiftedTimes_;
+    std::shared_ptr<const qartod::Results> qcResults_;
+    const app::CGraphData* qcStore_ = nullptr;
     tides::CStoreBands tides_;
 };
 

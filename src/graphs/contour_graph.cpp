@@ -128,8 +128,31 @@ void CPEContourGraph::SetData(const app::CGraphData& store) {
         chart_->SetContour(source_);
     else
         chart_->ClearContour();
+    pushOverlay();
     ApplyAnnotations();
     Refresh();
+}
+
+void CPEContourGraph::SetQcOverlay(const QcOverlayChoice& choice) {
+    qcChoice_ = choice;
+    pushOverlay();
+    if (chart_) chart_->Repaint();
+}
+
+void CPEContourGraph::SetQcResults(std::shared_ptr<const qartod::Results> results) {
+    qcResults_ = std::move(results);
+    pushOverlay();
+    if (chart_) chart_->Repaint();
+}
+
+void CPEContourGraph::pushOverlay() {
+    overlay_.clear();
+    overlayLegend_.clear();
+    if (qcResults_ && source_.values)
+        overlay_ = OverlayFlags(*qcResults_, qcChoice_, source_.points, source_.cells, overlayLegend_);
+    if (!chart_) return;
+    if (overlay_.empty()) chart_->ClearContourOverlay();
+    else chart_->SetContourOverlay({overlay_.data(), source_.points, source_.cells, overlayLegend_});
 }
 
 std::string CPEContourGraph::ReadoutText(double x, double y) const {

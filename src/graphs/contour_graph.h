@@ -7,6 +7,7 @@
 #include "graphs/contour_raster.h"
 #include "graphs/graph_catalogue.h"
 #include "graphs/pe_graph.h"
+#include "graphs/qc_overlay.h"
 #include "tides/bands.h"
 
 namespace graphs {
@@ -71,6 +72,13 @@ public:
     // time selection; time-series mode or Shift: add (or remove) a cell selection.
     ClickResult OnClick(double x, double y, int mode, bool shift);
 
+    // Quality-control flags over the colours: which ones (saved with the graph) and the run they
+    // come from (null: none yet). Both push the overlay to the chart.
+    void SetQcOverlay(const QcOverlayChoice& choice);
+    const QcOverlayChoice& QcOverlay() const { return qcChoice_; }
+    void SetQcResults(std::shared_ptr<const qartod::Results> results);
+    const std::vector<uint8_t>& OverlayFlagsShown() const { return overlay_; }
+
     CAnnotations& TimeSelections() { return times_; }
     CAnnotations& CellSelections() { return cells_; }
     const CAnnotations& TimeSelections() const { return times_; }
@@ -84,6 +92,8 @@ protected:
     void OnBeforeStore() override;
     void OnRecordLoaded() override;
     void ExtraAnnotations(std::vector<LineAnnotation>& horizontal, std::vector<LineAnnotation>& vertical) const override;
+    void OnSaveStateBlock(std::vector<uint8_t>& block) const override { AppendQcOverlay(block, qcChoice_); }
+    void OnLoadStateBlock(std::vector<uint8_t>& block) override { qcChoice_ = TakeQcOverlay(block); }
 
 private:
     int quantity_ = 0;
@@ -95,6 +105,11 @@ private:
     CAnnotations times_;
     CAnnotations cells_;
     long marker_ = -1;
+    QcOverlayChoice qcChoice_;
+    std::shared_ptr<const qartod::Results> qcResults_;
+    std::vector<uint8_t> overlay_;
+    std::string overlayLegend_;
+    void pushOverlay();
     Rgb markerColour_ = CAnnotations::kColourPool[0];
     tides::CStoreBands tides_;
     std::vector<float> derived_;   // a tidal quantity, cell by cell (stride = points)

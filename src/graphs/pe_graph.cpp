@@ -498,7 +498,8 @@ bool CPEGraph::Serialize(platform::CArchive& ar) {
             ar.writeCount(list->size());
             for (CPEAnnotation& a : *list) a.Serialize(ar);
         }
-        const std::vector<uint8_t> state = chart_ ? chart_->SaveState() : pendingState_;
+        std::vector<uint8_t> state = chart_ ? chart_->SaveState() : pendingState_;
+        OnSaveStateBlock(state);
         ar.writeUInt32(static_cast<uint32_t>(state.size()));
         ar.writeBytes(state.data(), state.size());
         return ar.ok();
@@ -533,6 +534,7 @@ bool CPEGraph::Serialize(platform::CArchive& ar) {
     }
     std::vector<uint8_t> state(stateSize);
     if (!ar.readBytes(state.data(), state.size())) return false;
+    OnLoadStateBlock(state);
 
     axes_ = std::move(axes);
     hAnnotations_ = std::move(lists[0]);

@@ -219,6 +219,10 @@ protected:
     virtual void OnBeforeStore() {}
     // After a record was read: restore what the record does not carry (graph types).
     virtual void OnRecordLoaded() {}
+    // The saved chart state block: a concrete graph may append state of its own (and take it off
+    // again before the chart sees the block).
+    virtual void OnSaveStateBlock(std::vector<uint8_t>& /*block*/) const {}
+    virtual void OnLoadStateBlock(std::vector<uint8_t>& /*block*/) {}
     // The chart kind's axis that holds the right/z scale of a graph without bands.
     virtual graphs::Axis ZAxis() const { return graphs::Axis::Right; }
 

@@ -337,4 +337,25 @@ void RecordingChart::ShowReadout(const std::string& text) {
     log("ShowReadout(" + text + ")");
 }
 
+void RecordingChart::SetContourOverlay(const ContourOverlay& overlay) {
+    hasOverlay_ = overlay.flags != nullptr;
+    overlayFlags_.assign(overlay.flags, overlay.flags ? overlay.flags + overlay.points * overlay.cells : nullptr);
+    overlayLegend_ = overlay.legend;
+    log("SetContourOverlay(" + std::to_string(overlay.cells) + "," + std::to_string(overlay.points) + "," +
+        overlay.legend + ")");
+}
+
+void RecordingChart::ClearContourOverlay() {
+    hasOverlay_ = false;
+    overlayFlags_.clear();
+    overlayLegend_.clear();
+    log("ClearContourOverlay()");
+}
+
+void RecordingChart::SetSeriesFlags(int series, std::span<const uint8_t> flags) {
+    if (flags.empty()) seriesFlags_.erase(series);
+    else seriesFlags_[series].assign(flags.begin(), flags.end());
+    log("SetSeriesFlags(" + std::to_string(series) + "," + std::to_string(flags.size()) + ")");
+}
+
 } // namespace graphs

@@ -50,6 +50,11 @@ public:
     DataLayout Layout() const { return layout_; }
     bool YInverted() const { return props_.YInverted(); }
     const std::string& Readout() const { return readout_; }
+    // The last overlay (copied) and the flags of each series.
+    bool HasOverlay() const { return hasOverlay_; }
+    const std::vector<uint8_t>& OverlayFlags() const { return overlayFlags_; }
+    const std::string& OverlayLegend() const { return overlayLegend_; }
+    const std::map<int, std::vector<uint8_t>>& SeriesFlags() const { return seriesFlags_; }
     bool HasContour() const { return hasContour_; }
     // The last contour source given (its arrays belong to the caller).
     const ContourSource& Contour() const { return contour_; }
@@ -125,6 +130,9 @@ public:
     void SetContour(const ContourSource& source) override;
     void ClearContour() override;
     void ShowReadout(const std::string& text) override;
+    void SetContourOverlay(const ContourOverlay& overlay) override;
+    void ClearContourOverlay() override;
+    void SetSeriesFlags(int series, std::span<const uint8_t> flags) override;
 
     // The chart's data in the text form of the export.
     std::string DataText() const;
@@ -153,6 +161,10 @@ private:
     long currentPoint_ = -1;
     std::string clipboard_;
     std::string readout_;
+    bool hasOverlay_ = false;
+    std::vector<uint8_t> overlayFlags_;
+    std::string overlayLegend_;
+    std::map<int, std::vector<uint8_t>> seriesFlags_;
     bool hasContour_ = false;
     ContourSource contour_;
 };

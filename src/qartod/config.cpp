@@ -444,6 +444,34 @@ std::optional<Config> ParseConfig(const std::string& text, const std::string& na
     }
 }
 
+std::optional<Config> ConfigFromJson(const json& root, const std::string& name, std::string& error) {
+    try {
+        return buildConfig(root, name);
+    } catch (const ConfigError& e) {
+        error = name + (e.path.empty() ? std::string() : ", " + e.path) + ": " + e.reason;
+        return std::nullopt;
+    }
+}
+
+std::optional<json> ParseParamsText(const std::string& text, std::string& error) {
+    std::string body = text;
+    const std::size_t first = body.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return json::object();
+    if (body[first] != '{') body = "{" + body + "}";
+    try {
+        LineMap lines;
+        json params = fromYaml(YAML::Load(body), "", lines);
+        if (!params.is_object()) {
+            error = "expected parameters as name: value, separated by commas";
+            return std::nullopt;
+        }
+        return params;
+    } catch (const YAML::Exception& e) {
+        error = "the parameters are not readable (" + e.msg + ")";
+        return std::nullopt;
+    }
+}
+
 std::optional<Config> LoadConfig(const std::string& path, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

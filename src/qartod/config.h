@@ -48,6 +48,13 @@ std::optional<Config> LoadConfig(const std::string& path, std::string& error);
 // Same from text; `name` stands for the file in messages.
 std::optional<Config> ParseConfig(const std::string& text, const std::string& name, std::string& error);
 
+// A configuration given as JSON (variable → "qartod" → test → parameters), checked as a file
+// is; `name` stands for its source in messages (which name the key, no line).
+std::optional<Config> ConfigFromJson(const nlohmann::ordered_json& root, const std::string& name, std::string& error);
+// One test's parameters as text: a YAML flow mapping with or without its braces
+// ("fail_span: [0, 2.5], suspect_span: [0, 1.5]"); empty text is no parameters.
+std::optional<nlohmann::ordered_json> ParseParamsText(const std::string& text, std::string& error);
+
 // The manual's example thresholds for current profilers.
 Config DefaultConfig();
 const char* DefaultConfigYaml();

@@ -128,3 +128,24 @@ TEST(QcConfig, SavedFileReadsBackTheSameAndTestsCanBeChosen) {
     EXPECT_NE(error.find("none.yaml: No such file or directory"), std::string::npos) << error;
     std::filesystem::remove_all(dir);
 }
+
+TEST(QcConfig, TableRowsAsParameterTextAndJson) {
+    std::string error;
+    const auto p = ParseParamsText("fail_span: [0, 2.5], suspect_span: [0, 1.5]", error);
+    ASSERT_TRUE(p) << error;
+    EXPECT_EQ(p->dump(), R"({"fail_span":[0,2.5],"suspect_span":[0,1.5]})");
+    EXPECT_EQ(ParseParamsText("{tolerance: 0.1}", error)->dump(), R"({"tolerance":0.1})");
+    EXPECT_EQ(ParseParamsText("  ", error)->dump(), "{}");
+    EXPECT_FALSE(ParseParamsText("fail_span: [0, 2.5", error));
+    EXPECT_NE(error.find("not readable"), std::string::npos) << error;
+
+    nlohmann::ordered_json root;
+    root["speed"]["qartod"]["spike_test"] = {{"suspect_threshold", 2}, {"fail_threshold", 1}};
+    EXPECT_FALSE(ConfigFromJson(root, "the table", error));
+    EXPECT_EQ(error, "the table, speed.qartod.spike_test.suspect_threshold: the suspect threshold 2 must not lie "
+                     "above the fail threshold 1");
+    root["speed"]["qartod"]["spike_test"]["fail_threshold"] = 3;
+    const auto c = ConfigFromJson(root, "the table", error);
+    ASSERT_TRUE(c) << error;
+    EXPECT_EQ(c->TestCount(), 1u);
+}

@@ -62,7 +62,9 @@ void ContourLayer::draw(QCPPainter* painter) {
         painter->setClipRect(area);
         // Scaled (high-density screens, printers) by repeating pixels: never a blended colour.
         painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter->drawImage(area.topLeft(), image_);
+        if (chart_->hasOverlay_) drawOverlay(painter, area, v);
+        else painter->drawImage(area.topLeft(), image_);
+        if (chart_->hasOverlay_ && !chart_->overlayLegend_.empty()) drawOverlayLegend(painter, area);
         painter->restore();
     }
 
@@ -83,6 +85,61 @@ void ContourLayer::draw(QCPPainter* painter) {
                               QColor::fromRgb(graphs::ContourRampRgb(i)));
     }
     chart_->legendBar_ = bar;
+}
+
+void ContourLayer::drawOverlay(QCPPainter* painter, const QRect& area, const graphs::ContourViewport& v) {
+    graphs::ContourSource src = chart_->contour_;
+    src.values = chart_->overlayValues_.data();
+    src.cellStride = src.points;
+    src.zMin = 0;
+    src.zMax = graphs::kContourRampSize;   // value v → index floor(v)
+    uint32_t palette[graphs::kContourBackgroundIndex + 1] = {};
+    palette[1] = 1;
+    palette[2] = 2;
+    QImage codes(v.width, v.height, QImage::Format_RGB32);
+    overlayRaster_.RenderPixels(src, v, palette, reinterpret_cast<uint32_t*>(codes.bits()),
+                                static_cast<std::size_t>(codes.bytesPerLine()));
+    shown_ = image_.copy();
+    for (int y = 0; y < v.height; ++y) {
+        const uint32_t* c = reinterpret_cast<const uint32_t*>(codes.constScanLine(y));
+        uint32_t* px = reinterpret_cast<uint32_t*>(shown_.scanLine(y));
+        for (int x = 0; x < v.width; ++x) {
+            const uint32_t code = c[x] & 0xFFFFFFu;
+            if (code == 2) px[x] = dimmed(px[x]);
+            else if (code == 1 && hatched(x, y)) px[x] = kHatchRgb;
+        }
+    }
+    painter->drawImage(area.topLeft(), shown_);
+}
+
+void ContourLayer::drawOverlayLegend(QCPPainter* painter, const QRect& area) {
+    const QFont font = chart_->chartFont(0.9);
+    const QFontMetrics fm(font);
+    const int sw = fm.height();   // swatch size
+    const QString title = QString::fromStdString(chart_->overlayLegend_);
+    const QString suspect = QStringLiteral("suspect"), fail = QStringLiteral("fail");
+    const int width = std::max(fm.horizontalAdvance(title),
+                               2 * sw + fm.horizontalAdvance(suspect) + fm.horizontalAdvance(fail) + 3 * sw / 2) + 8;
+    const QRect box(area.right() - width - 6, area.top() + 6, width, 2 * fm.height() + 10);
+    painter->save();
+    painter->setFont(font);
+    painter->setPen(QPen(QColor(0, 0, 0)));
+    painter->setBrush(QColor(255, 255, 255, 230));
+    painter->drawRect(box);
+    painter->drawText(QPoint(box.left() + 4, box.top() + 3 + fm.ascent()), title);
+    const int y = box.top() + 6 + fm.height();
+    // A swatch of mid-ramp colour with each treatment.
+    const uint32_t base = 0xFF000000u | graphs::ContourRampRgb(graphs::kContourRampSize / 2);
+    QImage swatch(sw, sw, QImage::Format_RGB32);
+    for (int k = 0; k < 2; ++k) {
+        for (int yy = 0; yy < sw; ++yy)
+            for (int xx = 0; xx < sw; ++xx)
+                swatch.setPixel(xx, yy, k == 0 ? (hatched(xx, yy) ? kHatchRgb : base) : dimmed(base));
+        const int x = box.left() + 4 + (k == 0 ? 0 : sw + fm.horizontalAdvance(suspect) + sw / 2);
+        painter->drawImage(QPoint(x, y), swatch);
+        painter->drawText(QPoint(x + sw + 3, y + fm.ascent()), k == 0 ? suspect : fail);
+    }
+    painter->restore();
 }
 
 QcpChart::QcpChart(graphs::ChartKind kind, QWidget* parent) : QCustomPlot(parent), kind_(kind) {
@@ -362,6 +419,72 @@ void QcpChart::ClearContour() {
     hasContour_ = false;
     dirty_ = true;
     if (contourLayer_) contourLayer_->Invalidate();
+}
+
+void QcpChart::SetContourOverlay(const graphs::ContourOverlay& overlay) {
+    const std::size_t n = overlay.points * overlay.cells;
+    hasOverlay_ = overlay.flags != nullptr && n > 0;
+    overlayValues_.resize(hasOverlay_ ? n : 0);
+    for (std::size_t i = 0; i < overlayValues_.size(); ++i) {
+        const uint8_t f = overlay.flags[i];
+        overlayValues_[i] = f == kQartodFail ? 2.5f : f == kQartodSuspect ? 1.5f : 0.5f;
+    }
+    overlayLegend_ = overlay.legend;
+    if (contourLayer_) contourLayer_->Invalidate();
+    if (hasContour_) replot(QCustomPlot::rpQueuedReplot);
+}
+
+void QcpChart::ClearContourOverlay() {
+    if (!hasOverlay_) return;
+    hasOverlay_ = false;
+    overlayValues_.clear();
+    overlayLegend_.clear();
+    if (contourLayer_) contourLayer_->Invalidate();
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
+void QcpChart::SetSeriesFlags(int series, std::span<const uint8_t> flags) {
+    if (series < 0 || series >= SeriesCount()) return;
+    SeriesModel& s = series_[static_cast<std::size_t>(series)];
+    const bool had = s.suspectMarks || s.failMarks;
+    s.suspectMarks.reset();
+    s.failMarks.reset();
+    if (!flags.empty() && s.data && !s.reversed) {
+        // Walk the stored points, skipping the gap points inserted between them.
+        QVector<QCPGraphData> suspect, fail;
+        std::size_t orig = 0, g = 0;
+        bool gapTaken = false;
+        for (auto it = s.data->constBegin(); it != s.data->constEnd() && orig < s.count; ++it) {
+            if (g < s.gapsBefore.size() && s.gapsBefore[g] == orig && !gapTaken) {
+                gapTaken = true;
+                continue;
+            }
+            if (orig < flags.size() && !std::isnan(it->value)) {
+                if (flags[orig] == kQartodFail) fail.append(*it);
+                else if (flags[orig] == kQartodSuspect) suspect.append(*it);
+            }
+            ++orig;
+            if (gapTaken) {
+                ++g;
+                gapTaken = false;
+            }
+        }
+        if (!suspect.isEmpty()) {
+            s.suspectMarks = QSharedPointer<QCPGraphDataContainer>::create();
+            s.suspectMarks->set(suspect, true);
+        }
+        if (!fail.isEmpty()) {
+            s.failMarks = QSharedPointer<QCPGraphDataContainer>::create();
+            s.failMarks->set(fail, true);
+        }
+    }
+    if (had || s.suspectMarks || s.failMarks) dirty_ = true;
+}
+
+std::pair<int, int> QcpChart::SeriesFlagMarks(int series) const {
+    if (series < 0 || series >= SeriesCount()) return {0, 0};
+    const SeriesModel& s = series_[static_cast<std::size_t>(series)];
+    return {s.suspectMarks ? s.suspectMarks->size() : 0, s.failMarks ? s.failMarks->size() : 0};
 }
 
 void QcpChart::ShowReadout(const std::string& text) {

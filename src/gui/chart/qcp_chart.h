@@ -123,6 +123,12 @@ public:
     void SetContour(const graphs::ContourSource& source) override;
     void ClearContour() override;
     void ShowReadout(const std::string& text) override;
+    void SetContourOverlay(const graphs::ContourOverlay& overlay) override;
+    void ClearContourOverlay() override;
+    void SetSeriesFlags(int series, std::span<const uint8_t> flags) override;
+    bool HasContourOverlay() const { return hasOverlay_; }
+    // Marks of suspect and failed points of a series (for tests): points of each.
+    std::pair<int, int> SeriesFlagMarks(int series) const;
 
     // The context menu as it would be shown (for tests and the views).
     const std::vector<graphs::ChartMenuItem>& MenuItems() const { return menu_; }
@@ -153,6 +159,8 @@ private:
         std::vector<std::size_t> gapsBefore;   // original points before which a gap point was added
         std::size_t count = 0;                 // original points
         bool reversed = false;                 // stored in reverse order (profiles drawn downwards)
+        // Points flagged suspect and fail by quality control (null: none), drawn as marks.
+        QSharedPointer<QCPGraphDataContainer> suspectMarks, failMarks;
     };
     struct ZoomState {
         QCPRange x;
@@ -219,6 +227,11 @@ private:
     bool hasContour_ = false;
     graphs::ContourSource contour_;
     QRect legendBar_;
+    // Quality-control overlay: per grid cell 0.5 (nothing), 1.5 (suspect) or 2.5 (fail), drawn
+    // through a second raster of the contour's geometry.
+    bool hasOverlay_ = false;
+    std::vector<float> overlayValues_;
+    std::string overlayLegend_;
     std::vector<QCPAbstractItem*> annotationItems_;
     bool dirty_ = false;   // properties changed since the plot was last built
     bool syncingX_ = false;

@@ -208,6 +208,20 @@ void QcpChart::addSeriesGraphs(QCPLegend* legendBox) {
             g->removeFromLegend();
             if (legendBox && m.drawn && m.inLegend) g->addToLegend(legendBox);
             graphs_.push_back(g);
+            // Quality-control marks on top of the series: open orange circles for suspect
+            // points, red filled squares for failed ones.
+            for (int q = 0; q < 2 && m.drawn; ++q) {
+                const auto& marks = q == 0 ? m.suspectMarks : m.failMarks;
+                if (!marks) continue;
+                QCPGraph* f = addGraph(g->keyAxis(), g->valueAxis());
+                f->setData(marks);
+                f->setLineStyle(QCPGraph::lsNone);
+                const QColor colour = q == 0 ? QColor(255, 140, 0) : QColor(220, 0, 0);
+                f->setScatterStyle(q == 0 ? QCPScatterStyle(QCPScatterStyle::ssCircle, colour, 7)
+                                          : QCPScatterStyle(QCPScatterStyle::ssSquare, colour, colour, 6));
+                f->setSelectable(QCP::stNone);
+                f->removeFromLegend();
+            }
         }
     }
 }

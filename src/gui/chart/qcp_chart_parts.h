@@ -112,12 +112,28 @@ protected:
     void draw(QCPPainter* painter) override;
 
 private:
+    void drawOverlay(QCPPainter* painter, const QRect& area, const graphs::ContourViewport& v);
+    void drawOverlayLegend(QCPPainter* painter, const QRect& area);
+
     QcpChart* chart_;
     QCPAxisRect* rect_;
     graphs::ContourRaster raster_;
+    graphs::ContourRaster overlayRaster_;
     QImage image_;
+    QImage shown_;    // the contour with the quality-control overlay applied
     graphs::ContourViewport last_;
     bool valid_ = false;
 };
+
+// Quality-control flags the chart draws, and how they change a contour pixel: fail dims it
+// towards dark grey, suspect draws dark diagonal hatching.
+inline constexpr uint8_t kQartodSuspect = 3, kQartodFail = 4;
+inline constexpr uint32_t kHatchRgb = 0xFF202020u;
+inline uint32_t dimmed(uint32_t rgb) {
+    const uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    auto dim = [](uint32_t c) { return c * 3 / 10 + 40; };
+    return 0xFF000000u | dim(r) << 16 | dim(g) << 8 | dim(b);
+}
+inline bool hatched(int x, int y) { return ((x + y) % 6 + 6) % 6 < 2; }
 
 } // namespace gui::chart

@@ -261,6 +261,7 @@ void CChildFrame::RefreshAll() {
     for (CPEView* v : std::initializer_list<CPEView*>{contour_, timeSeries_, profile_})
         v->OnUpdate(nullptr, 1);
     if (rawPingsShown_) pingsContour_->OnUpdate(nullptr, 1);
+    refreshQualityControl();
 }
 
 void CChildFrame::UpdateWindowTitle() {
@@ -472,6 +473,8 @@ void CChildFrame::onContourRanges(double xMin, double xMax, double yMin, double 
     if (!doc_) return;
     timeSeries_->AdoptXRange(xMin, xMax);
     profile_->AdoptYRange(yMin, yMax);
+    // Flags of another span, or a restored overlay still without them.
+    if (!qcResults_ || qcResults_->points != static_cast<std::size_t>(doc_->PointCount())) refreshQualityControl();
 }
 
 void CChildFrame::NavigateTo(int point) {
@@ -559,6 +562,7 @@ void CChildFrame::AdoptRestored(graphs::RestoredWindow window) {
     if (window.contour) contour_->AdoptRestored(std::move(window.contour), window.contourQuantity);
     timeSeries_->AdoptRestored(std::move(window.timeSeries));
     profile_->AdoptRestored(std::move(window.profiles));
+    refreshQualityControl();
     UpdateCommandUI();
 }
 

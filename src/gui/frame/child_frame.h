@@ -11,6 +11,8 @@
 
 #include "app/cont_ts_doc.h"
 #include "graphs/workspace_documents.h"
+#include "qartod/config.h"
+#include "qartod/run.h"
 #include "tides/bands.h"
 
 class QAction;
@@ -106,6 +108,14 @@ public:
     // Navigates to a point as message 2025 does.
     void NavigateTo(int point);
 
+    // Quality control (QARTOD) of the window's document: the dialog, a run (its flags go to the
+    // contour overlay, the time-series marks and the Properties pane) and the last run's results
+    // (null before one). Runs again after a reload, and after a workspace brought back a contour
+    // that showed flags.
+    void OnQualityControl();
+    std::shared_ptr<const qartod::Results> RunQualityControl(const qartod::Config& config);
+    const qartod::Results* QcResults() const { return qcResults_.get(); }
+
     // The graphs of the three views as a workspace writes them, and graphs read from a
     // workspace taken over by the views.
     graphs::WindowGraphs SavedGraphs() const;
@@ -169,6 +179,9 @@ private:
     bool rawPingsShown_ = false;
     bool closingFromDocument_ = false;
     bool sized_ = false;
+    void refreshQualityControl();
+    qartod::Config qcConfig_ = qartod::DefaultConfig();
+    std::shared_ptr<const qartod::Results> qcResults_;
 };
 
 // Buttons of toolbar 208: command id, graph type, text.

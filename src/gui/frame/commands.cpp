@@ -22,6 +22,7 @@ const std::vector<CommandInfo>& CommandTable() {
         {ID_PROC_SETTINGS, "&Settings...", "Processing Settings", "", "procsettings", false},
         {ID_PROC_START, "S&tart", "Start Processing", "", "start", false},
         {ID_PROC_START_TB, "Preview", "Initial data processing", "", "start", false},
+        {ID_QUALITY_CONTROL, "&Quality control (QARTOD)...", "Quality control (QARTOD)", "", "validation", false},
         {ID_VIEW_SETTINGS, "&View Settings...", "View Settings", "", "viewsettings", false},
         {ID_SHOW_DATA_GAPS, "Show data &gaps", "Show data gaps", "", "gaps", true},
         {ID_STARTUP_DIALOG, "Startup &Dialog...", "Startup Dialog", "", "startup", true},

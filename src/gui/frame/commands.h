@@ -27,6 +27,7 @@ enum CommandId : int {
     ID_PROC_SETTINGS = 32876,
     ID_PROC_START = 32862,
     ID_PROC_START_TB = 32884,
+    ID_QUALITY_CONTROL = 33210,   // our own: QARTOD tests of the active document
     ID_VIEW_SETTINGS = 32908,
     ID_SHOW_DATA_GAPS = 33127,
     ID_STARTUP_DIALOG = 32898,

@@ -42,6 +42,7 @@
 #include "gui/dialogs/tip_dlg.h"
 #include "gui/dialogs/data_validation_dlg.h"
 #include "gui/dialogs/proc_settings_psh.h"
+#include "gui/dialogs/qartod_properties.h"
 #include "gui/dialogs/data_export_dlg.h"
 #include "gui/dialogs/property_grid.h"
 #include "gui/frame/app_services.h"
@@ -732,7 +733,13 @@ void CMainFrame::ActivateFirstProcessingPage() {
 }
 
 void CMainFrame::ShowProperties(app::CContTSDoc& doc) {
-    if (propertyGrid_) propertyGrid_->ShowDataFileInfo(doc.FileInfo());
+    if (!propertyGrid_) return;
+    propertyGrid_->ShowDataFileInfo(doc.FileInfo());
+    for (CChildFrame* f : FramesOf(&doc))
+        if (const qartod::Results* r = f->QcResults()) {
+            ShowQualityControl(*propertyGrid_, *r);
+            break;
+        }
 }
 
 // ---------------------------------------------------------------------------------------------

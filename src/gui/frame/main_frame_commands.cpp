@@ -105,6 +105,8 @@ void CMainFrame::createMenus() {
             if (frame) frame->ApplyTideSettings(settings, show);
         });
     });
+    add(processingMenu_, ID_QUALITY_CONTROL);
+    documentOnlyActions_ << actions_[ID_QUALITY_CONTROL];
 
     dataMenu_ = menuBar()->addMenu(tr("&Data"));
     for (int id : {ID_PLAY_FIRST, ID_PLAY_PREVIOUS, ID_PLAY_PLAY, ID_PLAY_PAUSE, ID_PLAY_NEXT, ID_PLAY_LAST}) add(dataMenu_, id);
@@ -250,6 +252,9 @@ void CMainFrame::onCommand(int id) {
     case ID_PROC_SETTINGS: onProcessingSettings(); break;
     case ID_PROC_START:
     case ID_PROC_START_TB: onProcessingStart(); break;
+    case ID_QUALITY_CONTROL:
+        if (CChildFrame* c = ActiveChild()) c->OnQualityControl();
+        break;
     case ID_VIEW_SETTINGS: onViewSettings(); break;
     case ID_STARTUP_DIALOG: onStartupDialog(); break;
     case ID_HELP_CONTENTS:
@@ -319,6 +324,7 @@ void CMainFrame::UpdateCommandUI() {
     set(ID_FILE_EXPORT_RAW, ws && ws->RawPresent());
     set(ID_FILE_EXPORT_PROCESSED, ws && ws->ProcessedPresent());
     set(ID_FILE_EXPORT_NETCDF, hasDoc && child->Document().PointCount() > 0);
+    set(ID_QUALITY_CONTROL, hasDoc && child->Document().PointCount() > 0);
     set(ID_FILE_EXPORT_GRAPH, hasDoc && child->HasActiveGraph());
     set(ID_FILE_PRINT, hasDoc && child->HasActiveGraph());
     const bool processable = hasDoc && app_.CanProcess();
