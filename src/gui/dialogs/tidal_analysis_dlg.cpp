@@ -58,7 +58,23 @@ CTidalAnalysisDlg::CTidalAnalysisDlg(app::CContTSDoc& doc, QWidget* parent) : QD
     setWindowTitle(QStringLiteral("Tidal Analysis - ") + QString::fromStdString(doc.GetTitle()));
     setObjectName(QStringLiteral("TidalAnalysisDialog"));
     auto* layout = new QVBoxLayout(this);
+    QPushButton* analyse = addSettingsRow(*layout);
+    pages_ = new QTabWidget(this);
+    addConstituentPage();
+    addEllipsePage();
+    addSeriesPage();
+    layout->addWidget(pages_, 1);
+    addButtons(*layout);
+    connect(analyse, &QPushButton::clicked, this, [this]() { Analyse(); });
+    connect(ellipseCells_, &QListWidget::itemChanged, this, [this]() { drawEllipses(); });
+    connect(significantBox_, &QCheckBox::toggled, this, [this]() { drawEllipses(); });
+    connect(seriesCell_, &QComboBox::currentIndexChanged, this, [this]() { drawSeries(); });
+    resize(980, 640);
+    Analyse();
+}
 
+// Cells, constituents, Rayleigh factor, trend and the Analyse button, with the status line below.
+QPushButton* CTidalAnalysisDlg::addSettingsRow(QVBoxLayout& layout) {
     auto* settings = new QHBoxLayout;
     settings->addWidget(new QLabel(QStringLiteral("Cells:"), this));
     cellsEdit_ = new QLineEdit(this);
@@ -79,18 +95,23 @@ CTidalAnalysisDlg::CTidalAnalysisDlg(app::CContTSDoc& doc, QWidget* parent) : QD
     auto* analyse = new QPushButton(QStringLiteral("Analyse"), this);
     analyse->setDefault(true);
     settings->addWidget(analyse);
-    layout->addLayout(settings);
+    layout.addLayout(settings);
     status_ = new QLabel(this);
     status_->setWordWrap(true);
-    layout->addWidget(status_);
+    layout.addWidget(status_);
+    return analyse;
+}
 
-    pages_ = new QTabWidget(this);
+void CTidalAnalysisDlg::addConstituentPage() {
     table_ = new QTableWidget(this);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->verticalHeader()->setVisible(false);
     pages_->addTab(table_, QStringLiteral("Constituents"));
+}
 
+// The ellipses of the chosen cells, the legend beside them.
+void CTidalAnalysisDlg::addEllipsePage() {
     auto* ellipsePage = new QWidget(this);
     auto* ellipseLayout = new QHBoxLayout(ellipsePage);
     auto* side = new QVBoxLayout;
@@ -112,7 +133,10 @@ CTidalAnalysisDlg::CTidalAnalysisDlg(app::CContTSDoc& doc, QWidget* parent) : QD
     ellipsePlot_->legend->setVisible(true);
     ellipseLayout->addWidget(ellipsePlot_, 3);
     pages_->addTab(ellipsePage, QStringLiteral("Ellipses"));
+}
 
+// The residual and tide of one cell, and the residual speed of every cell as a contour.
+void CTidalAnalysisDlg::addSeriesPage() {
     auto* seriesPage = new QWidget(this);
     auto* seriesLayout = new QVBoxLayout(seriesPage);
     auto* cellRow = new QHBoxLayout;
@@ -130,8 +154,9 @@ CTidalAnalysisDlg::CTidalAnalysisDlg(app::CContTSDoc& doc, QWidget* parent) : QD
     contourPlot_->setMinimumHeight(200);
     seriesLayout->addWidget(contourPlot_, 1);
     pages_->addTab(seriesPage, QStringLiteral("Series"));
-    layout->addWidget(pages_, 1);
+}
 
+void CTidalAnalysisDlg::addButtons(QVBoxLayout& layout) {
     auto* buttons = new QDialogButtonBox(this);
     auto* copy = buttons->addButton(QStringLiteral("Copy"), QDialogButtonBox::ActionRole);
     auto* save = buttons->addButton(QStringLiteral("Save CSV..."), QDialogButtonBox::ActionRole);
@@ -141,9 +166,8 @@ CTidalAnalysisDlg::CTidalAnalysisDlg(app::CContTSDoc& doc, QWidget* parent) : QD
                                            "document's time-series graph, with these settings"));
     showButton_->setEnabled(false);
     buttons->addButton(QDialogButtonBox::Close);
-    layout->addWidget(buttons);
+    layout.addWidget(buttons);
 
-    connect(analyse, &QPushButton::clicked, this, [this]() { Analyse(); });
     connect(copy, &QPushButton::clicked, this, &CTidalAnalysisDlg::onCopy);
     connect(save, &QPushButton::clicked, this, &CTidalAnalysisDlg::onSaveCsv);
     connect(showButton_, &QPushButton::clicked, this, [this]() {
@@ -152,11 +176,6 @@ CTidalAnalysisDlg::CTidalAnalysisDlg(app::CContTSDoc& doc, QWidget* parent) : QD
         accept();
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(ellipseCells_, &QListWidget::itemChanged, this, [this]() { drawEllipses(); });
-    connect(significantBox_, &QCheckBox::toggled, this, [this]() { drawEllipses(); });
-    connect(seriesCell_, &QComboBox::currentIndexChanged, this, [this]() { drawSeries(); });
-    resize(980, 640);
-    Analyse();
 }
 
 QString CTidalAnalysisDlg::StatusText() const { return status_->text(); }

@@ -21,6 +21,7 @@ class QListWidget;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
+class QVBoxLayout;
 
 namespace app {
 class CContTSDoc;
@@ -76,6 +77,13 @@ private slots:
     void onSaveCsv();
 
 private:
+    // Building the dialog.
+    QPushButton* addSettingsRow(QVBoxLayout& layout);
+    void addConstituentPage();
+    void addEllipsePage();
+    void addSeriesPage();
+    void addButtons(QVBoxLayout& layout);
+
     void setStatus(const QString& text, bool error);
     void fillTable();
     void fillCellLists();
