@@ -62,15 +62,15 @@ void RecordingChart::ResetImage() { log("ResetImage()"); }
 void RecordingChart::Repaint() { log("Repaint()"); }
 
 void RecordingChart::SetMainTitle(const std::string& text) {
-    mainTitle_ = text;
+    props_.SetMainTitle(text);
     log("SetMainTitle(" + text + ")");
 }
 void RecordingChart::SetSubTitle(const std::string& text) {
-    subTitle_ = text;
+    props_.SetSubTitle(text);
     log("SetSubTitle(" + text + ")");
 }
 void RecordingChart::SetXAxisTitle(const std::string& text) {
-    x_.title = text;
+    props_.SetAxisTitle(Axis::X, text);
     log("SetXAxisTitle(" + text + ")");
 }
 
@@ -114,52 +114,38 @@ void RecordingChart::SetDataSpacing(double spacing) {
 }
 
 void RecordingChart::SetBandLayout(std::span<const int> seriesPerBand, std::span<const double> heightShares) {
-    seriesPerBand_.assign(seriesPerBand.begin(), seriesPerBand.end());
-    heightShares_.assign(heightShares.begin(), heightShares.end());
-    bands_.resize(std::max<std::size_t>(1, seriesPerBand.size()));
-    if (workingBand_ >= static_cast<int>(bands_.size())) workingBand_ = 0;
+    props_.SetBandLayout(seriesPerBand, heightShares);
     log("SetBandLayout(" + list(seriesPerBand) + ";" + list(heightShares) + ")");
 }
 
 void RecordingChart::SetWorkingBand(int band) {
     log("SetWorkingBand(" + std::to_string(band) + ")");
-    if (band >= 0 && band < static_cast<int>(bands_.size())) workingBand_ = band;
+    props_.SetWorkingBand(band);
 }
 
 void RecordingChart::SetRightAxisSeries(int count) {
-    bands_[workingBand_].rightSeries = count;
+    props_.SetRightAxisSeries(count);
     log("SetRightAxisSeries(" + std::to_string(count) + ")");
 }
 
-RecordingChart::AxisState* RecordingChart::axis(Axis a) {
-    switch (a) {
-    case Axis::X: return &x_;
-    case Axis::Z: return &z_;
-    case Axis::Left: return &bands_[workingBand_].left;
-    case Axis::Right: return &bands_[workingBand_].right;
-    }
-    return nullptr;
-}
-
 void RecordingChart::SetAxisTitle(Axis a, const std::string& text) {
-    axis(a)->title = text;
+    props_.SetAxisTitle(a, text);
     log(std::string("SetAxisTitle(") + axisName(a) + "," + text + ")");
 }
 void RecordingChart::SetScaleControl(Axis a, int control) {
-    axis(a)->control = control;
+    props_.SetScaleControl(a, control);
     log(std::string("SetScaleControl(") + axisName(a) + "," + std::to_string(control) + ")");
 }
 void RecordingChart::SetScaleLimits(Axis a, double minimum, double maximum) {
-    axis(a)->minimum = minimum;
-    axis(a)->maximum = maximum;
+    props_.SetScaleLimits(a, minimum, maximum);
     log(std::string("SetScaleLimits(") + axisName(a) + "," + num(minimum) + "," + num(maximum) + ")");
 }
 void RecordingChart::SetScaleType(Axis a, int type) {
-    axis(a)->type = type;
+    props_.SetScaleType(a, type);
     log(std::string("SetScaleType(") + axisName(a) + "," + std::to_string(type) + ")");
 }
 void RecordingChart::SetYInverted(bool inverted) {
-    yInverted_ = inverted;
+    props_.SetYInverted(inverted);
     log(std::string("SetYInverted(") + (inverted ? "1" : "0") + ")");
 }
 
@@ -245,8 +231,10 @@ bool RecordingChart::PixelToPlot(int px, int py, int band, double& x, double& y)
     // Linear mapping of the band rectangle onto the manual x range and the band's left range.
     const ChartRect r = BandRect(band);
     if (r.Empty() || !r.Contains(px, py)) return false;
-    const AxisState& l = bands_[std::min<std::size_t>(band, bands_.size() - 1)].left;
-    x = x_.minimum + (x_.maximum - x_.minimum) * (px - r.left) / (r.right - r.left);
+    const std::vector<BandProperties>& bands = props_.Bands();
+    const AxisProperties& l = bands[std::min<std::size_t>(band, bands.size() - 1)].left;
+    const AxisProperties& xa = props_.XAxis();
+    x = xa.minimum + (xa.maximum - xa.minimum) * (px - r.left) / (r.right - r.left);
     y = l.maximum - (l.maximum - l.minimum) * (py - r.top) / (r.bottom - r.top);
     return true;
 }

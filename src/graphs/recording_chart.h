@@ -6,22 +6,13 @@
 #include <vector>
 
 #include "graphs/chart.h"
+#include "graphs/chart_properties.h"
 #include "graphs/contour_raster.h"
 
 namespace graphs {
 
 class RecordingChart : public IChart {
 public:
-    struct AxisState {
-        std::string title;
-        int control = 0;
-        double minimum = 0, maximum = 0;
-        int type = 0;
-    };
-    struct BandState {
-        AxisState left, right;
-        int rightSeries = 0;
-    };
     struct SeriesState {
         std::string label;
         Rgb lineColour = colours::Black, pointColour = colours::Black;
@@ -40,12 +31,13 @@ public:
 
     // Recorded state.
     const std::vector<SeriesState>& Series() const { return series_; }
-    const std::vector<int>& SeriesPerBand() const { return seriesPerBand_; }
-    const std::vector<double>& HeightShares() const { return heightShares_; }
-    const std::vector<BandState>& Bands() const { return bands_; }
-    int WorkingBand() const { return workingBand_; }
-    const AxisState& XAxis() const { return x_; }
-    const AxisState& ZAxis() const { return z_; }
+    const ChartProperties& Properties() const { return props_; }
+    std::vector<int> SeriesPerBand() const { return props_.SeriesPerBand(); }
+    std::vector<double> HeightShares() const { return props_.HeightShares(); }
+    const std::vector<BandProperties>& Bands() const { return props_.Bands(); }
+    int WorkingBand() const { return props_.WorkingBand(); }
+    const AxisProperties& XAxis() const { return props_.XAxis(); }
+    const AxisProperties& ZAxis() const { return props_.ZAxis(); }
     const std::vector<int>& DrawnSeries() const { return drawn_; }
     const std::vector<int>& LegendSeries() const { return legend_; }
     const std::vector<LineAnnotation>& HorizontalAnnotations() const { return hAnn_; }
@@ -56,7 +48,7 @@ public:
     double NullValue() const { return null_; }
     double DataSpacing() const { return spacing_; }
     DataLayout Layout() const { return layout_; }
-    bool YInverted() const { return yInverted_; }
+    bool YInverted() const { return props_.YInverted(); }
     const std::string& Readout() const { return readout_; }
     // The last overlay (copied) and the flags of each series.
     bool HasOverlay() const { return hasOverlay_; }
@@ -84,9 +76,9 @@ public:
     void SetMainTitle(const std::string& text) override;
     void SetSubTitle(const std::string& text) override;
     void SetXAxisTitle(const std::string& text) override;
-    std::string MainTitle() const override { return mainTitle_; }
-    std::string SubTitle() const override { return subTitle_; }
-    std::string XAxisTitle() const override { return x_.title; }
+    std::string MainTitle() const override { return props_.MainTitle(); }
+    std::string SubTitle() const override { return props_.SubTitle(); }
+    std::string XAxisTitle() const override { return props_.XAxis().title; }
     void SetSeriesCount(int count) override;
     int SeriesCount() const override { return static_cast<int>(series_.size()); }
     void SetPointCount(std::size_t points) override;
@@ -97,7 +89,7 @@ public:
     void SetDataLayout(DataLayout layout) override;
     void SetDataSpacing(double spacing) override;
     void SetBandLayout(std::span<const int> seriesPerBand, std::span<const double> heightShares) override;
-    int BandCount() const override { return static_cast<int>(bands_.size()); }
+    int BandCount() const override { return props_.BandCount(); }
     void SetWorkingBand(int band) override;
     void SetRightAxisSeries(int count) override;
     void SetAxisTitle(Axis axis, const std::string& text) override;
@@ -147,24 +139,17 @@ public:
 
 private:
     void log(std::string call) { calls_.push_back(std::move(call)); }
-    AxisState* axis(Axis a);
     bool validSeries(int s) const { return s >= 0 && s < static_cast<int>(series_.size()); }
 
     ChartKind kind_;
     IChartListener* listener_ = nullptr;
     std::vector<std::string> calls_;
-    std::string mainTitle_, subTitle_;
+    ChartProperties props_;
     std::vector<SeriesState> series_;
     std::size_t points_ = 0;
     double null_ = 0;
     double spacing_ = 0;
     DataLayout layout_ = DataLayout::TimeSeries;
-    std::vector<int> seriesPerBand_;
-    std::vector<double> heightShares_;
-    std::vector<BandState> bands_ = std::vector<BandState>(1);
-    int workingBand_ = 0;
-    AxisState x_, z_;
-    bool yInverted_ = false;
     std::vector<int> drawn_, legend_;
     std::vector<LineAnnotation> hAnn_, vAnn_;
     bool annotationsShown_ = false;

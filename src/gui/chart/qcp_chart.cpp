@@ -150,7 +150,6 @@ QcpChart::QcpChart(graphs::ChartKind kind, QWidget* parent) : QCustomPlot(parent
     setInteractions(QCP::iRangeZoom);
     addLayer(kReadoutLayer, layer(QStringLiteral("overlay")), QCustomPlot::limBelow);
     layer(kReadoutLayer)->setMode(QCPLayer::lmBuffered);
-    bands_.resize(1);
     if (kind_ == graphs::ChartKind::Contour) {
         style_.gridX = style_.gridY = false;
         style_.legend = false;
@@ -173,9 +172,9 @@ void QcpChart::SetStyle(const ChartStyle& style) {
     rebuild();
 }
 
-void QcpChart::SetMainTitle(const std::string& text) { dirty_ = true; mainTitle_ = text; }
-void QcpChart::SetSubTitle(const std::string& text) { dirty_ = true; subTitle_ = text; }
-void QcpChart::SetXAxisTitle(const std::string& text) { dirty_ = true; x_.title = text; }
+void QcpChart::SetMainTitle(const std::string& text) { dirty_ = true; props_.SetMainTitle(text); }
+void QcpChart::SetSubTitle(const std::string& text) { dirty_ = true; props_.SetSubTitle(text); }
+void QcpChart::SetXAxisTitle(const std::string& text) { dirty_ = true; props_.SetAxisTitle(graphs::Axis::X, text); }
 
 void QcpChart::SetSeriesCount(int count) { dirty_ = true; series_.resize(static_cast<std::size_t>(std::max(0, count))); }
 
@@ -294,62 +293,40 @@ void QcpChart::SetDataSpacing(double spacing) {
 }
 
 void QcpChart::SetBandLayout(std::span<const int> seriesPerBand, std::span<const double> heightShares) {
-    const std::size_t n = std::max<std::size_t>(1, seriesPerBand.size());
     dirty_ = true;
-    bands_.resize(n);
-    for (std::size_t b = 0; b < n; ++b) {
-        bands_[b].seriesCount = b < seriesPerBand.size() ? std::max(0, seriesPerBand[b]) : 0;
-        const double share = b < heightShares.size() ? heightShares[b] : 1.0 / double(n);
-        bands_[b].share = share > 0 ? share : 1.0 / double(n);
-    }
-    working_ = std::min(working_, static_cast<int>(n) - 1);
+    props_.SetBandLayout(seriesPerBand, heightShares);
 }
 
-void QcpChart::SetWorkingBand(int band) {
-    if (band >= 0 && band < BandCount()) working_ = band;
-}
+void QcpChart::SetWorkingBand(int band) { props_.SetWorkingBand(band); }
 
 void QcpChart::SetRightAxisSeries(int count) {
-    bands_[static_cast<std::size_t>(working_)].rightSeries = std::max(0, count);
+    props_.SetRightAxisSeries(count);
     dirty_ = true;
-}
-
-QcpChart::AxisModel* QcpChart::axisModel(graphs::Axis axis) {
-    switch (axis) {
-    case graphs::Axis::X: return &x_;
-    case graphs::Axis::Z: return &z_;
-    case graphs::Axis::Left: return &bands_[static_cast<std::size_t>(working_)].left;
-    case graphs::Axis::Right: return &bands_[static_cast<std::size_t>(working_)].right;
-    }
-    return nullptr;
 }
 
 void QcpChart::SetAxisTitle(graphs::Axis axis, const std::string& text) {
     dirty_ = true;
-    if (AxisModel* a = axisModel(axis)) a->title = text;
+    props_.SetAxisTitle(axis, text);
 }
 
 void QcpChart::SetScaleControl(graphs::Axis axis, int control) {
     dirty_ = true;
-    if (AxisModel* a = axisModel(axis)) a->control = std::clamp(control, 0, 3);
+    props_.SetScaleControl(axis, control);
 }
 
 void QcpChart::SetScaleLimits(graphs::Axis axis, double minimum, double maximum) {
     dirty_ = true;
-    if (AxisModel* a = axisModel(axis)) {
-        a->minimum = minimum;
-        a->maximum = maximum;
-    }
+    props_.SetScaleLimits(axis, minimum, maximum);
 }
 
 void QcpChart::SetScaleType(graphs::Axis axis, int type) {
     dirty_ = true;
-    if (AxisModel* a = axisModel(axis)) a->type = std::clamp(type, 0, 2);
+    props_.SetScaleType(axis, type);
 }
 
 void QcpChart::SetYInverted(bool inverted) {
     dirty_ = true;
-    yInverted_ = inverted;
+    props_.SetYInverted(inverted);
 }
 
 #define TIDALIS_SERIES_SETTER(Name, Field, Type)                                   \
@@ -649,7 +626,7 @@ QByteArray QcpChart::RenderSvg(int width, int height) {
     svg.setOutputDevice(&buffer);
     svg.setSize(QSize(width, height));
     svg.setViewBox(QRect(0, 0, width, height));
-    svg.setTitle(QString::fromStdString(mainTitle_));
+    svg.setTitle(QString::fromStdString(props_.MainTitle()));
     QCPPainter painter;
     if (!painter.begin(&svg)) return {};
     painter.setMode(QCPPainter::pmVectorized);
@@ -663,7 +640,7 @@ bool QcpChart::savePdf(const QString& path, int width, int height) {
     writer.setResolution(72);
     writer.setPageSize(QPageSize(QSizeF(width, height), QPageSize::Point));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setTitle(QString::fromStdString(mainTitle_));
+    writer.setTitle(QString::fromStdString(props_.MainTitle()));
     QCPPainter painter;
     if (!painter.begin(&writer)) return false;
     painter.setMode(QCPPainter::pmVectorized);

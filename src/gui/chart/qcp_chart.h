@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "graphs/chart.h"
+#include "graphs/chart_properties.h"
 #include "graphs/contour_raster.h"
 #include "gui/chart/chart_state.h"
 
@@ -68,9 +69,9 @@ public:
     void SetMainTitle(const std::string& text) override;
     void SetSubTitle(const std::string& text) override;
     void SetXAxisTitle(const std::string& text) override;
-    std::string MainTitle() const override { return mainTitle_; }
-    std::string SubTitle() const override { return subTitle_; }
-    std::string XAxisTitle() const override { return x_.title; }
+    std::string MainTitle() const override { return props_.MainTitle(); }
+    std::string SubTitle() const override { return props_.SubTitle(); }
+    std::string XAxisTitle() const override { return props_.XAxis().title; }
     void SetSeriesCount(int count) override;
     int SeriesCount() const override { return static_cast<int>(series_.size()); }
     void SetPointCount(std::size_t points) override { points_ = points; }
@@ -81,7 +82,7 @@ public:
     void SetDataLayout(graphs::DataLayout layout) override;
     void SetDataSpacing(double spacing) override;
     void SetBandLayout(std::span<const int> seriesPerBand, std::span<const double> heightShares) override;
-    int BandCount() const override { return static_cast<int>(bands_.size()); }
+    int BandCount() const override { return props_.BandCount(); }
     void SetWorkingBand(int band) override;
     void SetRightAxisSeries(int count) override;
     void SetAxisTitle(graphs::Axis axis, const std::string& text) override;
@@ -147,18 +148,8 @@ protected:
 private:
     // "Export Data..." to a file: PNG, SVG, PDF or the data text, chosen in a save dialog.
     bool saveWithFileDialog();
-    struct AxisModel {
-        std::string title;
-        int control = graphs::ScaleAuto;
-        double minimum = 0, maximum = 100;
-        int type = graphs::ScaleTypeAuto;
-    };
-    struct BandModel {
-        AxisModel left, right;
-        int seriesCount = 0;
-        int rightSeries = 0;
-        double share = 1.0;
-    };
+    using AxisModel = graphs::AxisProperties;
+    using BandModel = graphs::BandProperties;
     struct SeriesModel {
         std::string label = "Subset";
         graphs::Rgb lineColour = graphs::colours::White, pointColour = graphs::colours::White;
@@ -195,7 +186,6 @@ private:
                       std::optional<QCPRange> natural = std::nullopt);
     bool xIsTime() const;
     QCPRange dataRange(QCPAxis* axis, bool& found) const;
-    AxisModel* axisModel(graphs::Axis axis);
     int bandOfPixel(QPoint p) const;
     int firstSeriesOfBand(int band) const;
     double toKey(double x) const;
@@ -216,12 +206,7 @@ private:
     graphs::IChartListener* listener_ = nullptr;
     ChartStyle style_;
     graphs::ChartOptions options_;
-    std::string mainTitle_, subTitle_;
-    AxisModel x_;
-    AxisModel z_;
-    std::vector<BandModel> bands_;
-    int working_ = 0;
-    bool yInverted_ = false;
+    graphs::ChartProperties props_;
     std::vector<SeriesModel> series_;
     std::size_t points_ = 0;
     double null_ = graphs::kNullValue;

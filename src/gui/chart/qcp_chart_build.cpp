@@ -106,13 +106,13 @@ void QcpChart::clearPlot() {
 
 int QcpChart::addTitles(int row) {
     const QColor text = QColor::fromRgb(style_.textColour);
-    if (!mainTitle_.empty()) {
-        titleElement_ = new QCPTextElement(this, QString::fromStdString(mainTitle_), chartFont(1.25, true));
+    if (!props_.MainTitle().empty()) {
+        titleElement_ = new QCPTextElement(this, QString::fromStdString(props_.MainTitle()), chartFont(1.25, true));
         titleElement_->setTextColor(text);
         plotLayout()->addElement(row++, 0, titleElement_);
     }
-    if (!subTitle_.empty()) {
-        subTitleElement_ = new QCPTextElement(this, QString::fromStdString(subTitle_), chartFont(1.0));
+    if (!props_.SubTitle().empty()) {
+        subTitleElement_ = new QCPTextElement(this, QString::fromStdString(props_.SubTitle()), chartFont(1.0));
         subTitleElement_->setTextColor(text);
         plotLayout()->addElement(row++, 0, subTitleElement_);
     }
@@ -125,7 +125,7 @@ int QcpChart::addBandRects(int row) {
     for (int b = 0; b < nb; ++b) {
         auto* r = new QCPAxisRect(this, true);
         plotLayout()->addElement(row, 0, r);
-        plotLayout()->setRowStretchFactor(row, bands_[static_cast<std::size_t>(b)].share * 1000.0);
+        plotLayout()->setRowStretchFactor(row, props_.Bands()[static_cast<std::size_t>(b)].share * 1000.0);
         bandRows_.push_back(row++);
         r->setMarginGroup(QCP::msLeft | QCP::msRight, marginGroup_);
         r->setBackground(QBrush(QColor::fromRgb(style_.plotColour)));
@@ -133,13 +133,13 @@ int QcpChart::addBandRects(int row) {
         QCPAxis* xa = r->axis(QCPAxis::atBottom);
         if (xIsTime()) xa->setTicker(QSharedPointer<TimeTicker>::create());
         if (b < nb - 1) xa->setTickLabels(false);
-        else xa->setLabel(QString::fromStdString(x_.title));
-        const BandModel& band = bands_[static_cast<std::size_t>(b)];
+        else xa->setLabel(QString::fromStdString(props_.XAxis().title));
+        const BandModel& band = props_.Bands()[static_cast<std::size_t>(b)];
         r->axis(QCPAxis::atLeft)->setLabel(QString::fromStdString(band.left.title));
         QCPAxis* ra = r->axis(QCPAxis::atRight);
         if (contour) {
             ra->setVisible(true);
-            ra->setLabel(QString::fromStdString(!band.right.title.empty() ? band.right.title : z_.title));
+            ra->setLabel(QString::fromStdString(!band.right.title.empty() ? band.right.title : props_.ZAxis().title));
         } else {
             ra->setVisible(!band.right.title.empty() || band.rightSeries > 0);
             ra->setLabel(QString::fromStdString(band.right.title));
@@ -179,7 +179,7 @@ void QcpChart::addSeriesGraphs(QCPLegend* legendBox) {
     // Series into bands in order; series beyond the given counts go to the last band.
     int s = 0;
     for (int b = 0; b < nb && s < SeriesCount(); ++b) {
-        const BandModel& band = bands_[static_cast<std::size_t>(b)];
+        const BandModel& band = props_.Bands()[static_cast<std::size_t>(b)];
         const int count = b == nb - 1 ? SeriesCount() - s : std::min(band.seriesCount, SeriesCount() - s);
         QCPAxisRect* r = rects_[static_cast<std::size_t>(b)];
         for (int k = 0; k < count; ++k, ++s) {
@@ -340,12 +340,12 @@ void QcpChart::applyRanges() {
             const double b = contour_.rowFirstCentre + (contour_.cells - 0.5) * contour_.rowStep;
             ys = QCPRange(std::min(a, b), std::max(a, b));
         }
-        setAxisRange(r->axis(QCPAxis::atBottom), x_, true, xs);
-        setAxisRange(r->axis(QCPAxis::atLeft), bands_.front().left, true, ys);
-        r->axis(QCPAxis::atLeft)->setRangeReversed(yInverted_ || (hasContour_ && contour_.inverted));
+        setAxisRange(r->axis(QCPAxis::atBottom), props_.XAxis(), true, xs);
+        setAxisRange(r->axis(QCPAxis::atLeft), props_.Bands().front().left, true, ys);
+        r->axis(QCPAxis::atLeft)->setRangeReversed(props_.YInverted() || (hasContour_ && contour_.inverted));
         QCPAxis* za = r->axis(QCPAxis::atRight);
         if (hasContour_) za->setRange(QCPRange(std::min(contour_.zMin, contour_.zMax), std::max(contour_.zMin, contour_.zMax)));
-        else za->setRange(QCPRange(z_.minimum, z_.maximum));
+        else za->setRange(QCPRange(props_.ZAxis().minimum, props_.ZAxis().maximum));
         if (!(za->range().size() > 0)) za->setRange(QCPRange(za->range().lower, za->range().lower + 1));
         return;
     }
@@ -362,8 +362,9 @@ void QcpChart::applyRanges() {
             found = true;
         }
     }
-    setAxisRange(rects_.front()->axis(QCPAxis::atBottom), x_, !profile, found ? std::optional<QCPRange>(xr) : std::nullopt);
-    if (profile && found && x_.control == graphs::ScaleAuto) {
+    setAxisRange(rects_.front()->axis(QCPAxis::atBottom), props_.XAxis(), !profile,
+                 found ? std::optional<QCPRange>(xr) : std::nullopt);
+    if (profile && found && props_.XAxis().control == graphs::ScaleAuto) {
         QCPAxis* a = rects_.front()->axis(QCPAxis::atBottom);
         const double pad = xr.size() > 0 ? xr.size() * 0.05 : std::max(std::abs(xr.lower) * 0.1, 1.0);
         a->setRange(xr.lower - pad, xr.upper + pad);
@@ -371,9 +372,10 @@ void QcpChart::applyRanges() {
     syncXRanges(rects_.front()->axis(QCPAxis::atBottom)->range());
     for (std::size_t b = 0; b < rects_.size(); ++b) {
         QCPAxisRect* r = rects_[b];
-        setAxisRange(r->axis(QCPAxis::atLeft), bands_[b].left, profile);
-        r->axis(QCPAxis::atLeft)->setRangeReversed(yInverted_);
-        if (r->axis(QCPAxis::atRight)->visible()) setAxisRange(r->axis(QCPAxis::atRight), bands_[b].right, false);
+        setAxisRange(r->axis(QCPAxis::atLeft), props_.Bands()[b].left, profile);
+        r->axis(QCPAxis::atLeft)->setRangeReversed(props_.YInverted());
+        if (r->axis(QCPAxis::atRight)->visible())
+            setAxisRange(r->axis(QCPAxis::atRight), props_.Bands()[b].right, false);
     }
 }
 
@@ -474,7 +476,7 @@ void QcpChart::updateLayout() {
     for (std::size_t b = 0; b < rects_.size(); ++b) {
         outer += rects_[b]->outerRect().height();
         margins += rects_[b]->outerRect().height() - rects_[b]->rect().height();
-        shares += bands_[b].share;
+        shares += props_.Bands()[b].share;
     }
     const double inner = outer - margins;
     if (inner <= 0 || shares <= 0) return;
@@ -482,7 +484,7 @@ void QcpChart::updateLayout() {
     const QList<double> factors = plotLayout()->rowStretchFactors();
     for (std::size_t b = 0; b < rects_.size(); ++b) {
         const double margin = rects_[b]->outerRect().height() - rects_[b]->rect().height();
-        const double target = margin + inner * bands_[b].share / shares;
+        const double target = margin + inner * props_.Bands()[b].share / shares;
         const int row = bandRows_[b];
         if (row < factors.size() && std::abs(factors[row] - target) > 0.25) {
             plotLayout()->setRowStretchFactor(row, std::max(target, 1.0));

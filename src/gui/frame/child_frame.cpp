@@ -131,13 +131,11 @@ void CChildFrame::DetachFromDocument() {
     doc_ = nullptr;
 }
 
-void CChildFrame::createToolbars() {
-    currentBar_ = new QToolBar(tr("Current"), this);
-    currentBar_->setObjectName(QStringLiteral("Toolbar%1").arg(kCurrentToolbar));
-    currentBar_->setIconSize(QSize(20, 20));
-    for (const GraphButton& b : CurrentToolbarButtons()) {
-        QAction* a = currentBar_->addAction(BadgeIcon(badgeText(b, false), badgeColour(b.graphType, false)),
-                                            QString::fromLatin1(b.text));
+// One checkable button per band type; each toggles its band in the time-series graph.
+void CChildFrame::addBandButtons(QToolBar& bar, const std::vector<GraphButton>& buttons) {
+    for (const GraphButton& b : buttons) {
+        QAction* a = bar.addAction(BadgeIcon(badgeText(b, false), badgeColour(b.graphType, false)),
+                                   QString::fromLatin1(b.text));
         a->setObjectName(QStringLiteral("ID_%1").arg(b.id));
         a->setCheckable(true);
         a->setToolTip(QString::fromLatin1(b.text));
@@ -145,22 +143,20 @@ void CChildFrame::createToolbars() {
         connect(a, &QAction::triggered, this, [this, type]() { onCurrentButton(type); });
         currentButtons_[b.id] = a;
     }
+}
+
+void CChildFrame::createToolbars() {
+    currentBar_ = new QToolBar(tr("Current"), this);
+    currentBar_->setObjectName(QStringLiteral("Toolbar%1").arg(kCurrentToolbar));
+    currentBar_->setIconSize(QSize(20, 20));
+    addBandButtons(*currentBar_, CurrentToolbarButtons());
     addToolBar(Qt::TopToolBarArea, currentBar_);
 
     // Bands computed by the tidal analysis, beside the "Current" bands.
     tidesBar_ = new QToolBar(tr("Tides"), this);
     tidesBar_->setObjectName(QStringLiteral("ToolbarTides"));
     tidesBar_->setIconSize(QSize(20, 20));
-    for (const GraphButton& b : TidesToolbarButtons()) {
-        QAction* a = tidesBar_->addAction(BadgeIcon(badgeText(b, false), badgeColour(b.graphType, false)),
-                                          QString::fromLatin1(b.text));
-        a->setObjectName(QStringLiteral("ID_%1").arg(b.id));
-        a->setCheckable(true);
-        a->setToolTip(QString::fromLatin1(b.text));
-        const int type = b.graphType;
-        connect(a, &QAction::triggered, this, [this, type]() { onCurrentButton(type); });
-        currentButtons_[b.id] = a;
-    }
+    addBandButtons(*tidesBar_, TidesToolbarButtons());
     tidesBar_->addSeparator();
     residualContour_ = tidesBar_->addAction(BadgeIcon(QStringLiteral("RC"), badgeColour(graphs::kLastBandType, false)),
                                             tr("Residual speed contour"));

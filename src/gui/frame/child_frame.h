@@ -26,6 +26,7 @@ class CPEView;
 class CPEContourView;
 class CContTSView;
 class CProfileView;
+struct GraphButton;
 
 class CChildFrame : public QMainWindow {
     Q_OBJECT
@@ -143,6 +144,7 @@ protected:
 
 private:
     void createToolbars();
+    void addBandButtons(QToolBar& bar, const std::vector<GraphButton>& buttons);
     void createPanes();
     void onCurrentButton(int graphType);
     void onProfileButton(int series);

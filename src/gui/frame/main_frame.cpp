@@ -21,7 +21,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPushButton>
@@ -30,12 +29,10 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabBar>
-#include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <filesystem>
 
 #include "gui/chart/chart_export.h"
 #include "gui/dialogs/dialog_helpers.h"
@@ -55,8 +52,6 @@
 #include "gui/frame/icons.h"
 #include "gui/frame/text_progress_ctrl.h"
 #include "gui/frame/workspace_windows.h"
-// Tidal analysis dialog (Processing menu).
-#include "gui/dialogs/tidal_analysis_dlg.h"
 
 namespace gui {
 

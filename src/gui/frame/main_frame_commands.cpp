@@ -3,60 +3,28 @@
 // command states.
 #include "gui/frame/main_frame.h"
 
-#include <filesystem>
-
-#include "netcdf/netcdf_export.h"
-
 #include <QAction>
-#include <QApplication>
-#include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDesktopServices>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QDockWidget>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
-#include <QPageSetupDialog>
-#include <QPushButton>
-#include <QSettings>
 #include <QStatusBar>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTabBar>
 #include <QTextBrowser>
-#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
-#include <QVBoxLayout>
-#include <filesystem>
 
-#include "gui/chart/chart_export.h"
 #include "gui/dialogs/dialog_helpers.h"
-#include "gui/dialogs/load_data_dlg.h"
 #include "gui/dialogs/startup_dlg.h"
-#include "gui/dialogs/about_dlg.h"
-#include "gui/dialogs/tip_dlg.h"
-#include "gui/dialogs/data_validation_dlg.h"
 #include "gui/dialogs/proc_settings_psh.h"
-#include "gui/dialogs/data_export_dlg.h"
 #include "gui/dialogs/property_grid.h"
-#include "gui/frame/app_services.h"
 #include "gui/frame/child_frame.h"
 #include "gui/frame/commands.h"
-#include "gui/frame/deployment_actions.h"
 #include "gui/frame/icons.h"
-#include "gui/frame/text_progress_ctrl.h"
-#include "gui/frame/workspace_windows.h"
 // Tidal analysis dialog (Processing menu).
 #include "gui/dialogs/tidal_analysis_dlg.h"
 
