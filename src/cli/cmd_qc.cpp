@@ -45,7 +45,7 @@ std::vector<Column> columnsOf(const qartod::Results& r) {
                 cols.push_back({name, &v, &flags, b});
             }
         };
-        for (const qartod::TestResult& t : v.tests) add(t.test.spec->name, t.flags);
+        for (const qartod::TestResult& t : v.tests) add(t.test.definition->name, t.flags);
         add("aggregate", v.aggregate);
     }
     return cols;
@@ -71,7 +71,7 @@ void printSummary(const qartod::Results& r, bool json) {
                             n.fail, n.missing);
             }
         };
-        for (const qartod::TestResult& t : v.tests) row(t.test.spec->name, t.flags);
+        for (const qartod::TestResult& t : v.tests) row(t.test.definition->name, t.flags);
         row("aggregate", v.aggregate);
     }
     if (json) std::printf("%s\n", rows.dump(1).c_str());

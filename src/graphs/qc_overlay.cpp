@@ -77,7 +77,7 @@ std::vector<uint8_t> OverlayFlags(const qartod::Results& results, const QcOverla
             legend = "QARTOD aggregate of " + choice.variable;
         } else {
             for (const qartod::TestResult& t : v.tests)
-                if (choice.test == t.test.spec->name) flags = &t.flags;
+                if (choice.test == t.test.definition->name) flags = &t.flags;
             legend = "QARTOD " + choice.test + " of " + choice.variable;
         }
         if (!flags || (v.cells != 1 && v.cells != cells)) break;

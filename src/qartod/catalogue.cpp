@@ -5,9 +5,9 @@
 
 namespace qartod {
 
-const std::vector<VariableSpec>& Variables() {
+const std::vector<VariableDefinition>& Variables() {
     namespace s = app::series;
-    static const std::vector<VariableSpec> kVariables = {
+    static const std::vector<VariableDefinition> kVariables = {
         {"speed", s::Speed, Shape::TimeCell},
         {"direction", s::Direction, Shape::TimeCell},
         {"east", s::East, Shape::TimeCell},
@@ -36,23 +36,23 @@ const std::vector<VariableSpec>& Variables() {
     return kVariables;
 }
 
-const VariableSpec* FindVariable(std::string_view name) {
-    for (const VariableSpec& v : Variables())
+const VariableDefinition* FindVariable(std::string_view name) {
+    for (const VariableDefinition& v : Variables())
         if (name == v.name) return &v;
     return nullptr;
 }
 
-const std::vector<TestSpec>& Tests() {
+const std::vector<TestDefinition>& Tests() {
     using P = ParamType;
-    static const ParamSpec kSuspectBelow{"suspect_threshold", P::Number, false, nullptr,
+    static const ParamDefinition kSuspectBelow{"suspect_threshold", P::Number, false, nullptr,
                                          "values below this are suspect"};
-    static const ParamSpec kFailBelow{"fail_threshold", P::Number, true, nullptr, "values below this fail"};
-    static const ParamSpec kSuspectAbove{"suspect_threshold", P::Number, false, nullptr,
+    static const ParamDefinition kFailBelow{"fail_threshold", P::Number, true, nullptr, "values below this fail"};
+    static const ParamDefinition kSuspectAbove{"suspect_threshold", P::Number, false, nullptr,
                                          "values above this are suspect"};
-    static const ParamSpec kFailAbove{"fail_threshold", P::Number, false, nullptr, "values above this fail"};
-    static const ParamSpec kMinBeams{"min_beams", P::Count, false, nullptr,
+    static const ParamDefinition kFailAbove{"fail_threshold", P::Number, false, nullptr, "values above this fail"};
+    static const ParamDefinition kMinBeams{"min_beams", P::Count, false, nullptr,
                                      "beams that must pass (default 3, at most the beams there are)"};
-    static const std::vector<TestSpec> kTests = {
+    static const std::vector<TestDefinition> kTests = {
         {"gross_range_test", "qartod_gross_range", 0, Scope::Series,
          {{"fail_span", P::Span, true, nullptr, "values outside [min, max] fail"},
           {"suspect_span", P::Span, false, nullptr, "values outside [min, max] are suspect"}},
@@ -134,8 +134,8 @@ const std::vector<TestSpec>& Tests() {
     return kTests;
 }
 
-const TestSpec* FindTest(std::string_view name) {
-    for (const TestSpec& t : Tests())
+const TestDefinition* FindTest(std::string_view name) {
+    for (const TestDefinition& t : Tests())
         if (name == t.name) return &t;
     return nullptr;
 }

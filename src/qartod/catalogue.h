@@ -9,17 +9,17 @@ namespace qartod {
 
 enum class Shape { Time, TimeCell, TimeBeamCell };
 
-struct VariableSpec {
+struct VariableDefinition {
     const char* name;
     int series;        // store series number (of beam 1 for per-beam variables)
     Shape shape;
 };
-const std::vector<VariableSpec>& Variables();
-const VariableSpec* FindVariable(std::string_view name);
+const std::vector<VariableDefinition>& Variables();
+const VariableDefinition* FindVariable(std::string_view name);
 
 enum class ParamType { Number, Span, Count, Choice, Windows };
 
-struct ParamSpec {
+struct ParamDefinition {
     const char* name;
     ParamType type;
     bool required;
@@ -32,15 +32,15 @@ struct ParamSpec {
 // the beams or the velocity of every cell and need a variable on time and cell.
 enum class Scope { Series, Ensemble, Profile };
 
-struct TestSpec {
+struct TestDefinition {
     const char* name;      // configuration name (ioos_qc's where it has the test)
     const char* method;    // flag_methods of the NetCDF flag variable
     int manualNumber;      // test number in the manual, 0 for the generic tests
     Scope scope;
-    std::vector<ParamSpec> params;
+    std::vector<ParamDefinition> params;
     const char* summary;
 };
-const std::vector<TestSpec>& Tests();
-const TestSpec* FindTest(std::string_view name);
+const std::vector<TestDefinition>& Tests();
+const TestDefinition* FindTest(std::string_view name);
 
 } // namespace qartod

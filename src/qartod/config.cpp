@@ -185,20 +185,20 @@ void checkWindows(const json& v, const std::string& path) {
     }
 }
 
-// Parameters of one test against its specification, and the relations between them.
-void checkTest(const TestSpec& spec, const json& params, const std::string& path) {
+// Parameters of one test against its definition, and the relations between them.
+void checkTest(const TestDefinition& definition, const json& params, const std::string& path) {
     if (!params.is_object() && !params.is_null())
         throw ConfigError{path, "expected the test's parameters (a mapping of names to values)"};
     if (params.is_object()) {
         for (auto it = params.begin(); it != params.end(); ++it) {
-            const ParamSpec* ps = nullptr;
-            for (const ParamSpec& p : spec.params)
+            const ParamDefinition* ps = nullptr;
+            for (const ParamDefinition& p : definition.params)
                 if (it.key() == p.name) ps = &p;
             const std::string p = join(path, it.key());
             if (!ps) {
                 std::string known;
-                for (const ParamSpec& q : spec.params) known += (known.empty() ? "" : ", ") + std::string(q.name);
-                throw ConfigError{p, "unknown parameter of " + std::string(spec.name) +
+                for (const ParamDefinition& q : definition.params) known += (known.empty() ? "" : ", ") + std::string(q.name);
+                throw ConfigError{p, "unknown parameter of " + std::string(definition.name) +
                                          (known.empty() ? " (it takes none)" : " (it takes " + known + ")")};
             }
             const json& v = it.value();
@@ -226,16 +226,16 @@ void checkTest(const TestSpec& spec, const json& params, const std::string& path
             }
         }
     }
-    for (const ParamSpec& ps : spec.params)
+    for (const ParamDefinition& ps : definition.params)
         if (ps.required && !(params.is_object() && params.contains(ps.name)))
-            throw ConfigError{join(path, ps.name), std::string(spec.name) + " needs " + ps.name};
+            throw ConfigError{join(path, ps.name), std::string(definition.name) + " needs " + ps.name};
 
     auto num = [&](const char* n) -> std::optional<double> {
         if (params.is_object() && params.contains(n)) return params[n].get<double>();
         return std::nullopt;
     };
     const auto suspect = num("suspect_threshold"), fail = num("fail_threshold");
-    const std::string name = spec.name;
+    const std::string name = definition.name;
     const bool belowIsBad = name == "battery_test" || name == "signal_strength_test" ||
                             name == "signal_to_noise_test" || name == "correlation_magnitude_test" ||
                             name == "percent_good_test" || name == "attenuated_signal_test";
@@ -249,9 +249,9 @@ void checkTest(const TestSpec& spec, const json& params, const std::string& path
                                                                    " must not lie above the fail threshold " +
                                                                    numberText(*fail)};
     }
-    if (spec.scope == Scope::Profile && !belowIsBad && spec.params.size() == 2 && !suspect && !fail &&
-        spec.params[0].type == ParamType::Number && !spec.params[0].required)
-        throw ConfigError{path, std::string(spec.name) + " needs suspect_threshold or fail_threshold"};
+    if (definition.scope == Scope::Profile && !belowIsBad && definition.params.size() == 2 && !suspect && !fail &&
+        definition.params[0].type == ParamType::Number && !definition.params[0].required)
+        throw ConfigError{path, std::string(definition.name) + " needs suspect_threshold or fail_threshold"};
     if (params.is_object() && params.contains("suspect_span") && params.contains("fail_span")) {
         const Span s = readSpan(params["suspect_span"], join(path, "suspect_span"));
         const Span f = readSpan(params["fail_span"], join(path, "fail_span"));
@@ -271,10 +271,10 @@ Config buildConfig(const json& root, const std::string& source) {
     if (!root.is_object()) throw ConfigError{"", "expected a mapping of variable names to their tests"};
     for (auto vit = root.begin(); vit != root.end(); ++vit) {
         const std::string& vname = vit.key();
-        const VariableSpec* var = FindVariable(vname);
+        const VariableDefinition* var = FindVariable(vname);
         if (!var) {
             std::string known;
-            for (const VariableSpec& v : Variables()) known += (known.empty() ? "" : ", ") + std::string(v.name);
+            for (const VariableDefinition& v : Variables()) known += (known.empty() ? "" : ", ") + std::string(v.name);
             throw ConfigError{vname, "unknown variable (the variables are " + known + ")"};
         }
         const json& body = vit.value();
@@ -290,16 +290,16 @@ Config buildConfig(const json& root, const std::string& source) {
         if (!tests.is_object()) throw ConfigError{qpath, "expected a mapping of test names to their parameters"};
         for (auto tit = tests.begin(); tit != tests.end(); ++tit) {
             const std::string tpath = join(qpath, tit.key());
-            const TestSpec* spec = FindTest(tit.key());
-            if (!spec) {
+            const TestDefinition* definition = FindTest(tit.key());
+            if (!definition) {
                 if (tit.key() == "location_test" || tit.key() == "density_inversion_test")
                     throw ConfigError{tpath, "this test needs data that current-profiler files do not hold"};
                 throw ConfigError{tpath, "unknown test (see the help page for the tests there are)"};
             }
-            if (spec->scope == Scope::Profile && var->shape != Shape::TimeCell)
-                throw ConfigError{tpath, std::string(spec->name) + " needs a variable on time and cell (such as speed)"};
-            checkTest(*spec, tit.value(), tpath);
-            vc.tests.push_back({spec, tit.value().is_null() ? json::object() : tit.value()});
+            if (definition->scope == Scope::Profile && var->shape != Shape::TimeCell)
+                throw ConfigError{tpath, std::string(definition->name) + " needs a variable on time and cell (such as speed)"};
+            checkTest(*definition, tit.value(), tpath);
+            vc.tests.push_back({definition, tit.value().is_null() ? json::object() : tit.value()});
         }
         c.variables.push_back(std::move(vc));
     }
@@ -377,7 +377,7 @@ json Config::ToJson() const {
     json root = json::object();
     for (const VariableConfig& v : variables) {
         json tests = json::object();
-        for (const TestConfig& t : v.tests) tests[t.spec->name] = t.params;
+        for (const TestConfig& t : v.tests) tests[t.definition->name] = t.params;
         root[v.variable->name]["qartod"] = tests;
     }
     return root;
@@ -391,7 +391,7 @@ bool Config::KeepTests(const std::vector<std::string>& names, std::string& error
         }
     for (VariableConfig& v : variables)
         std::erase_if(v.tests, [&](const TestConfig& t) {
-            return std::find(names.begin(), names.end(), t.spec->name) == names.end();
+            return std::find(names.begin(), names.end(), t.definition->name) == names.end();
         });
     std::erase_if(variables, [](const VariableConfig& v) { return v.tests.empty(); });
     return true;
@@ -528,7 +528,7 @@ bool SaveConfig(const Config& config, const std::string& path, std::string& erro
         out << YAML::Key << v.variable->name << YAML::Value << YAML::BeginMap << YAML::Key << "qartod" << YAML::Value
             << YAML::BeginMap;
         for (const TestConfig& t : v.tests) {
-            out << YAML::Key << t.spec->name << YAML::Value;
+            out << YAML::Key << t.definition->name << YAML::Value;
             // Flow style keeps spans and windows on one line each; JSON text is valid YAML.
             out << YAML::Load(t.params.dump());
         }

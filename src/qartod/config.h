@@ -14,7 +14,7 @@
 namespace qartod {
 
 struct TestConfig {
-    const TestSpec* spec = nullptr;
+    const TestDefinition* definition = nullptr;
     nlohmann::ordered_json params;   // as given, checked
 
     std::optional<double> Number(const char* name) const;
@@ -27,7 +27,7 @@ struct TestConfig {
 };
 
 struct VariableConfig {
-    const VariableSpec* variable = nullptr;
+    const VariableDefinition* variable = nullptr;
     std::vector<TestConfig> tests;
 };
 

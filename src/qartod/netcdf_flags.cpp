@@ -51,7 +51,7 @@ void paramAttributes(int nc, int var, const TestConfig& t) {
         }
     }
     nlohmann::ordered_json config;
-    config[t.spec->name] = t.params;
+    config[t.definition->name] = t.params;
     text(nc, var, "test_configuration", config.dump());
 }
 
@@ -117,31 +117,31 @@ bool WriteNetCdfFlags(const std::string& path, const Results& results, std::stri
                 text(nc, var, "standard_name",
                      listed ? std::string(listed) : t ? test + "_quality_flag" : std::string("aggregate_quality_flag"));
                 text(nc, var, "long_name",
-                     t ? std::string("QARTOD ") + t->spec->name + " flag of " + name
+                     t ? std::string("QARTOD ") + t->definition->name + " flag of " + name
                        : "QARTOD aggregate flag of " + name + " (the worst of its tests)");
                 signed char values[5];
                 for (int k = 0; k < 5; ++k) values[k] = static_cast<signed char>(kFlagValues[k]);
                 check(nc_put_att_schar(nc, var, "flag_values", NC_BYTE, 5, values), "flag_values");
                 text(nc, var, "flag_meanings", kFlagMeanings);
-                text(nc, var, "flag_methods", t ? t->spec->method : "qartod_aggregate");
+                text(nc, var, "flag_methods", t ? t->definition->method : "qartod_aggregate");
                 text(nc, var, "references", kManualReference);
                 text(nc, var, "coverage_content_type", "qualityInformation");
                 if (t) {
-                    if (t->spec->manualNumber > 0) {
-                        const int n = t->spec->manualNumber;
+                    if (t->definition->manualNumber > 0) {
+                        const int n = t->definition->manualNumber;
                         check(nc_put_att_int(nc, var, "qartod_test_number", NC_INT, 1, &n), "qartod_test_number");
                     }
                     paramAttributes(nc, var, *t);
                 } else {
                     std::string tests;
                     for (const TestResult& tr : v.tests)
-                        tests += (tests.empty() ? "" : " ") + FlagVariableName(name, tr.test.spec->name);
+                        tests += (tests.empty() ? "" : " ") + FlagVariableName(name, tr.test.definition->name);
                     text(nc, var, "ancillary_variables", tests);
                 }
                 ancillary += (ancillary.empty() ? "" : " ") + flagName;
                 pending.push_back({var, &v, &flags});
             };
-            for (const TestResult& tr : v.tests) define(tr.test.spec->name, tr.flags, &tr.test);
+            for (const TestResult& tr : v.tests) define(tr.test.definition->name, tr.flags, &tr.test);
             define("aggregate", v.aggregate, nullptr);
             text(nc, dataVar, "ancillary_variables", ancillary);
         }

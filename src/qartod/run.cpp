@@ -36,7 +36,7 @@ void broadcast(const std::vector<Flag>& perStep, std::vector<Flag>& out, std::si
 }
 
 void runSeriesTest(const Context& cx, const VariableResult& vr, const TestConfig& t, std::vector<Flag>& out) {
-    const std::string name = t.spec->name;
+    const std::string name = t.definition->name;
     const std::size_t n = cx.points;
     const std::vector<ClimatologyWindow> windows = name == "climatology_test" ? t.Windows() : std::vector<ClimatologyWindow>{};
     for (unsigned b = 0; b < vr.beams; ++b) {
@@ -65,7 +65,7 @@ void runSeriesTest(const Context& cx, const VariableResult& vr, const TestConfig
 }
 
 void runEnsembleTest(const Context& cx, const VariableResult& vr, const TestConfig& t, std::vector<Flag>& out) {
-    const std::string name = t.spec->name;
+    const std::string name = t.definition->name;
     std::vector<Flag> step(cx.points, kNotEvaluated);
     auto sensor = [&](int number) { return cx.point(number); };
     if (name == "time_gap_test") TimeGapTest(cx.times, cx.present, *t.Number("max_time_interval"), step);
@@ -79,7 +79,7 @@ void runEnsembleTest(const Context& cx, const VariableResult& vr, const TestConf
 }
 
 void runProfileTest(const Context& cx, const VariableResult& vr, const TestConfig& t, std::vector<Flag>& out) {
-    const std::string name = t.spec->name;
+    const std::string name = t.definition->name;
     const std::size_t n = cx.points;
     const unsigned cells = vr.cells;
     auto perCell = [&](unsigned c) { return std::span<Flag>(out.data() + static_cast<std::size_t>(c) * n, n); };
@@ -192,7 +192,7 @@ Results Run(const Config& config, const RunInput& input) {
         for (std::size_t j; (j = next.fetch_add(1)) < jobs.size();) {
             VariableResult& vr = r.variables[jobs[j].variable];
             TestResult& tr = vr.tests[jobs[j].test];
-            switch (tr.test.spec->scope) {
+            switch (tr.test.definition->scope) {
             case Scope::Series: runSeriesTest(cx, vr, tr.test, tr.flags); break;
             case Scope::Ensemble: runEnsembleTest(cx, vr, tr.test, tr.flags); break;
             case Scope::Profile: runProfileTest(cx, vr, tr.test, tr.flags); break;

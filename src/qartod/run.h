@@ -19,7 +19,7 @@ struct TestResult {
 };
 
 struct VariableResult {
-    const VariableSpec* variable = nullptr;
+    const VariableDefinition* variable = nullptr;
     unsigned beams = 1;   // 1 unless the variable is per beam
     unsigned cells = 1;   // 1 for a variable on time alone
     std::size_t points = 0;

@@ -23,7 +23,7 @@ TEST(QcConfig, ReadsIoosQcShapeFromJsonAndYamlAlike) {
         ASSERT_EQ(c->variables.size(), 2u);
         EXPECT_STREQ(c->variables[0].variable->name, "speed");
         const TestConfig& g = c->variables[0].tests.at(0);
-        EXPECT_STREQ(g.spec->method, "qartod_gross_range");
+        EXPECT_STREQ(g.definition->method, "qartod_gross_range");
         EXPECT_EQ(g.SpanOf("fail_span")->hi, 2.5);
         EXPECT_EQ(g.SpanOf("suspect_span")->hi, 1.5);
         EXPECT_EQ(*c->variables[1].tests.at(0).Number("fail_threshold"), 5.0);
@@ -96,7 +96,7 @@ TEST(QcConfig, BuiltInSetHasTheManualsExamples) {
     const VariableConfig& speed = c.variables[0];
     auto find = [&](const char* name) -> const TestConfig* {
         for (const TestConfig& t : speed.tests)
-            if (std::string(t.spec->name) == name) return &t;
+            if (std::string(t.definition->name) == name) return &t;
         return nullptr;
     };
     ASSERT_TRUE(find("tilt_test"));

@@ -116,7 +116,7 @@ void CQartodDlg::addRow(const std::string& variable, const std::string& test, co
 void CQartodDlg::SetConfiguration(const qartod::Config& config) {
     table_->setRowCount(0);
     for (const qartod::VariableConfig& v : config.variables)
-        for (const qartod::TestConfig& t : v.tests) addRow(v.variable->name, t.spec->name, paramsText(t.params));
+        for (const qartod::TestConfig& t : v.tests) addRow(v.variable->name, t.definition->name, paramsText(t.params));
     table_->resizeColumnsToContents();
     table_->horizontalHeader()->setStretchLastSection(true);
 }
@@ -172,7 +172,7 @@ void CQartodDlg::fillOverlayChoices() {
             overlayBox_->addItem(QStringLiteral("Aggregate of %1").arg(name),
                                  QStringList{QStringLiteral("1"), name, QString()});
             for (const qartod::TestResult& t : v.tests) {
-                const QString test = QString::fromLatin1(t.test.spec->name);
+                const QString test = QString::fromLatin1(t.test.definition->name);
                 overlayBox_->addItem(QStringLiteral("%1: %2").arg(name, test), QStringList{QStringLiteral("2"), name, test});
             }
         }
@@ -202,7 +202,7 @@ void CQartodDlg::fillCounts() {
     };
     for (const qartod::VariableResult& v : results_->variables) {
         QTreeWidgetItem* top = row(nullptr, QString::fromLatin1(v.variable->name) + QStringLiteral(" (aggregate)"), v.aggregate);
-        for (const qartod::TestResult& t : v.tests) row(top, QString::fromLatin1(t.test.spec->name), t.flags);
+        for (const qartod::TestResult& t : v.tests) row(top, QString::fromLatin1(t.test.definition->name), t.flags);
         top->setExpanded(true);
     }
     for (int c = 0; c < counts_->columnCount(); ++c) counts_->resizeColumnToContents(c);

@@ -31,7 +31,7 @@ void ShowQualityControl(QTreeWidget& grid, const qartod::Results& results) {
                                                    countsText(v.aggregate)});
         row->setToolTip(1, row->text(1));
         for (const qartod::TestResult& t : v.tests) {
-            auto* test = new QTreeWidgetItem(row, {QString::fromLatin1(t.test.spec->name), countsText(t.flags)});
+            auto* test = new QTreeWidgetItem(row, {QString::fromLatin1(t.test.definition->name), countsText(t.flags)});
             test->setToolTip(1, test->text(1));
         }
     }
