@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "files/file_converter.h"
+#include "support/plan_fixture.h"
 #include "support/run_tidalis.h"
 #include "support/temp_dir.h"
 #include "synth/synth.h"
@@ -67,14 +67,9 @@ class TidesCli : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new testsupport::TempDir();
-        const fs::path raw = dir_->path() / "channel.kelpa";
         deployment_ = channel();
-        ASSERT_TRUE(synth::writeRawFile(raw, deployment_).ok);
-        files::CFileConverter conv;
-        files::CDataFileList list;
-        ASSERT_TRUE(conv.ExtractPlanFiles(raw.string(), list, {}));
-        plan_ = (dir_->path() / "channel_A0.prf").string();
-        ASSERT_TRUE(fs::exists(plan_));
+        plan_ = testsupport::ExtractedPlan(*dir_, "channel", deployment_);
+        ASSERT_FALSE(plan_.empty());
     }
     static void TearDownTestSuite() {
         delete dir_;

@@ -13,9 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "files/data_file.h"
-#include "files/file_converter.h"
 #include "qartod/flags.h"
+#include "support/plan_fixture.h"
 #include "support/run_tidalis.h"
 #include "support/temp_dir.h"
 #include "synth/synth.h"
@@ -46,13 +45,8 @@ class QcCli : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new testsupport::TempDir();
-        const fs::path raw = dir_->path() / "site.kelpa";
-        ASSERT_TRUE(synth::writeRawFile(raw, synth::scenario("tiny", 1)).ok);
-        files::CFileConverter conv;
-        files::CDataFileList list;
-        ASSERT_TRUE(conv.ExtractPlanFiles(raw.string(), list, {}));
-        plan_ = (dir_->path() / "site_A0.prf").string();
-        ASSERT_TRUE(fs::exists(plan_));
+        plan_ = testsupport::ExtractedPlan(*dir_, "site", synth::scenario("tiny", 1));
+        ASSERT_FALSE(plan_.empty());
     }
     static void TearDownTestSuite() {
         delete dir_;
