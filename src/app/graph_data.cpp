@@ -148,6 +148,7 @@ std::size_t CGraphData::RequiredBytes(std::size_t cells, std::size_t points) {
 }
 
 void CGraphData::Clear() {
+    ++revision_;
     stopWriter();
     stopPageIn();
     store_.reset();
@@ -448,6 +449,7 @@ void CGraphData::foldFirstValues() {
 }
 
 void CGraphData::Add(int64_t timeMs, const GraphEnsemble* ensemble, const GraphSensors* sensors, int mode) {
+    ++revision_;
     if (!store_ && !streaming_) return;
     if (!hasFirst_) {
         hasFirst_ = true;

@@ -111,6 +111,9 @@ public:
     // Drops old storage and allocates storage for `points` points; the times are invalidated.
     // False (store left empty) when the memory cannot be had.
     bool Allocate(unsigned cells, unsigned beams, std::size_t points, int averagingInterval);
+    // Changes whenever the store is allocated, cleared or given a point: results computed from
+    // the store stay valid while it is unchanged.
+    uint64_t Revision() const { return revision_; }
     void Clear();
 
     void SetGeometry(double blanking, double cellSize, double mountingDepth, bool firstCellAtBlanking,
@@ -209,6 +212,7 @@ private:
     std::size_t capacity_ = 0;
     std::size_t stride_ = 0;
     std::size_t count_ = 0;
+    uint64_t revision_ = 0;
     int interval_ = 0;
 
     struct FreeDeleter { void operator()(float* p) const; };

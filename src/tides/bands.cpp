@@ -16,28 +16,6 @@ std::vector<float> speedOf(const std::vector<float>& east, const std::vector<flo
     return s;
 }
 
-// FNV-1a over the velocities and times: a store filled again with other view settings keeps
-// its address and often its point count.
-uint64_t contentChecksum(const app::CGraphData& store) {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](const void* data, std::size_t bytes) {
-        const auto* b = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < bytes; ++i) h = (h ^ b[i]) * 1099511628211ull;
-    };
-    for (unsigned c = 0; c < store.Cells(); ++c)
-        for (int number : {app::series::East, app::series::North}) {
-            const auto v = store.Series(number, c).values;
-            mix(v.data(), v.size_bytes());
-        }
-    const auto p = store.Series(app::series::Pressure).values;
-    mix(p.data(), p.size_bytes());
-    if (store.Count() > 0) {
-        const auto t = store.Series(app::series::Battery).times;
-        mix(t.data(), t.size_bytes());
-    }
-    return h;
-}
-
 } // namespace
 
 int StoreTides::CellIndex(unsigned cell) const {
@@ -93,18 +71,10 @@ void CStoreBands::SetSettings(const BandSettings& settings) {
 }
 
 const StoreTides& CStoreBands::Result(const app::CGraphData& store) {
-    const std::size_t count = store.Count();
-    const int64_t first = count > 0 ? store.TimeMs(0) : 0;
-    const int64_t last = count > 0 ? store.TimeMs(count - 1) : 0;
-    const bool same = valid_ && store_ == &store && count_ == count && first_ == first && last_ == last;
-    const uint64_t sum = contentChecksum(store);
-    if (same && sum == checksum_) return result_;
+    if (valid_ && store_ == &store && revision_ == store.Revision()) return result_;
     result_ = AnalyseStore(store, settings_);
     store_ = &store;
-    count_ = count;
-    first_ = first;
-    last_ = last;
-    checksum_ = sum;
+    revision_ = store.Revision();
     valid_ = true;
     return result_;
 }

@@ -75,9 +75,7 @@ private:
     BandSettings settings_;
     bool valid_ = false;
     const app::CGraphData* store_ = nullptr;
-    std::size_t count_ = 0;
-    int64_t first_ = 0, last_ = 0;
-    uint64_t checksum_ = 0;
+    uint64_t revision_ = 0;   // of the store the result was computed from
     StoreTides result_;
 };
 
