@@ -13,7 +13,9 @@
 #   --seconds S    goal per target: S seconds of fuzzing in total (with --runs: whichever comes first)
 #   --slice S      turns of at most S seconds (default 900): the targets take turns until each has
 #                  reached its goal, so all of them advance and the summary stays current
-#   --jobs J       fuzzing processes at once: 1 (default, one core) or 2 (both cores)
+#   --jobs J       fuzzing processes at once: 1 (default, one core) or 2 (both cores); with fewer
+#                  targets than jobs, each turn is one libFuzzer run in fork mode with that many
+#                  processes, so a single target uses both cores
 #   --dir DIR      corpus, logs, findings and summary under DIR (default build-fuzz/); the corpus
 #                  and the totals are kept there, so a campaign started again goes on from them
 #   --no-build     use the targets already built in build-fuzz/
@@ -249,7 +251,9 @@ turn() {
   read -r execs secs_total cov ft st turns < <(state_read "$t")
   before=$(artifacts "$t")
   t0=$(date +%s)
-  run_target "$t" "$corpus" "$log" "$dir/findings" "$secs" "$runs" "$timeout" -reload=0 &
+  local fork=()
+  if [[ $per_turn -gt 1 ]]; then fork=(-fork="$per_turn"); fi
+  run_target "$t" "$corpus" "$log" "$dir/findings" "$secs" "$runs" "$timeout" -reload=0 "${fork[@]}" &
   pid=$!
   echo "$pid" >"$dir/state/$t.pid"
   set +e
@@ -297,6 +301,11 @@ finish_states() {
   done
 }
 
+# Processes per turn: one, unless there are fewer targets than jobs (then the jobs are shared
+# among the targets' turns, in libFuzzer's fork mode).
+per_turn=$(( jobs / ${#targets[@]} ))
+(( per_turn >= 1 )) || per_turn=1
+slots=$(( jobs / per_turn ))
 echo "fuzz: campaign in $dir, summary in $summary"
 rm -f "$dir"/state/*.pid
 trap stop_campaign TERM INT
@@ -309,7 +318,7 @@ next=$(cat "$dir/state/next-target" 2>/dev/null || echo 0)
 [[ "$next" =~ ^[0-9]+$ ]] && (( next < ${#targets[@]} )) || next=0
 while true; do
   # Start turns while a job is free and some target not running has work left.
-  while [[ ${#busy[@]} -lt $jobs ]]; do
+  while [[ ${#busy[@]} -lt $slots ]]; do
     started=0
     for (( k = 0; k < ${#targets[@]}; k++ )); do
       t="${targets[$(( (next + k) % ${#targets[@]} ))]}"
