@@ -110,10 +110,15 @@ done
 # Figures of a libFuzzer log: executions, executions per second, cov, ft.
 log_figures() {
   local log="$1" execs rate cov ft
+  local last
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" 2>/dev/null | tail -1 || true)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" 2>/dev/null | tail -1 || true)
-  if [[ -z "$execs" ]]; then  # killed before its final statistics: the last status line
-    execs=$( (grep -o '^#[0-9]*' "$log" 2>/dev/null || true) | tail -1 | tr -d '#')
+  # The last status line counts too: a run killed before its final statistics has only that, and
+  # in fork mode the final statistics are the coordinating process's own (none, or 0 when stopped).
+  last=$( (grep -o '^#[0-9]*' "$log" 2>/dev/null || true) | tail -1 | tr -d '#')
+  if [[ -n "$last" && ( -z "$execs" || "$last" -gt "$execs" ) ]]; then
+    execs="$last"
+    rate=0
   fi
   cov=$( (grep -o 'cov: [0-9]*' "$log" 2>/dev/null || true) | tail -1 | cut -d' ' -f2)
   ft=$( (grep -o 'ft: [0-9]*' "$log" 2>/dev/null || true) | tail -1 | cut -d' ' -f2)
@@ -278,12 +283,26 @@ turn() {
   state_write "$t" "$execs $secs_total $cov $ft $st $turns"
 }
 
+# A process and everything it started (fork mode runs its workers through a shell): the tree is
+# listed first, then the process is stopped before its workers, so that it does not take their end
+# for a crash and none is left running on its own.
+descendants() {
+  local c
+  for c in $(ps -o pid= --ppid "$1" 2>/dev/null); do echo "$c"; descendants "$c"; done
+}
+kill_tree() {
+  local tree
+  tree=$(descendants "$1")
+  kill "$1" 2>/dev/null || true
+  [[ -n "$tree" ]] && kill $tree 2>/dev/null || true
+}
+
 # Stopping the campaign (TERM, INT) ends the fuzzing processes of the running turns; their
 # executions are counted.
 stop_campaign() {
   local p
   for p in "$dir"/state/*.pid; do
-    [[ -f "$p" ]] && kill "$(cat "$p")" 2>/dev/null || true
+    [[ -f "$p" ]] && kill_tree "$(cat "$p")"
   done
   wait || true
   finish_states
