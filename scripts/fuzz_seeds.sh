@@ -10,17 +10,19 @@ out=fuzz/corpus
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 export LC_ALL=C TZ=UTC
-# Inputs that once crashed a target are not made by the synthesiser: they survive the remake.
+# Inputs that once crashed a target (regression-*, crash-*) and seeds written by hand (seed-*:
+# deployment records, quality-control configurations) are not made by the synthesiser: they
+# survive the remake.
 kept="$tmp/kept"
 shopt -s nullglob
-for f in "$out"/*/regression-* "$out"/*/crash-*; do
+for f in "$out"/*/regression-* "$out"/*/crash-* "$out"/*/seed-*; do
   t="$(basename "$(dirname "$f")")"
   mkdir -p "$kept/$t"; cp -p "$f" "$kept/$t/"
 done
 shopt -u nullglob
 rm -rf "$out"
 for t in fuzz_extract fuzz_config_text fuzz_plan_load fuzz_processed_load fuzz_raw_export fuzz_processed_export \
-         fuzz_workspace fuzz_flowqual fuzz_process; do mkdir -p "$out/$t"; done
+         fuzz_workspace fuzz_flowqual fuzz_process fuzz_deployment fuzz_qc_config; do mkdir -p "$out/$t"; done
 for s in tiny multisegment damaged vertical threebeam demo; do
   mkdir -p "$tmp/$s"
   raw="$tmp/$s/$s.kelpa"

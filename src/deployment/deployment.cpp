@@ -65,6 +65,35 @@ std::string trim(const std::string& s) {
     return s.substr(a, b - a);
 }
 
+// Well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF): the only text
+// a JSON file and a NetCDF attribute can hold.
+bool isUtf8(const std::string& s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t more = 0;
+        unsigned lo = 0x80, hi = 0xBF;  // range of the first continuation byte
+        if (c < 0x80) more = 0;
+        else if (c >= 0xC2 && c <= 0xDF) more = 1;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else return false;
+        if (more > s.size() - 1 - i) return false;  // cut short
+        for (std::size_t k = 1; k <= more; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return false;
+        }
+        i += more + 1;
+    }
+    return true;
+}
+
 bool hasBlank(const std::string& s) {
     return std::any_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
 }
@@ -288,6 +317,7 @@ std::string FormatDegreesMinutes(double degrees, bool latitude) {
 std::string Record::Set(const std::string& key, const std::string& rawText) {
     const KeyInfo* k = FindKey(key);
     if (!k) return key + ": not a deployment key";
+    if (!isUtf8(rawText)) return key + ": the text is not valid UTF-8";
     const std::string text = k->kind == KeyKind::Text ? rawText : trim(rawText);
     if (trim(text).empty()) {
         values_.erase(key);

@@ -419,6 +419,12 @@ std::optional<Config> ParseConfig(const std::string& text, const std::string& na
             error = name + ", line " + std::to_string(line) + ": not valid JSON (" +
                     (cut == std::string::npos ? what : what.substr(cut)) + ")";
             return std::nullopt;
+        } catch (const json::exception& e) {
+            // A number too large for a double ("1e400"): the parser does not say where.
+            std::string what = e.what();
+            const std::size_t cut = what.find("] ");
+            error = name + ": not valid JSON (" + (cut == std::string::npos ? what : what.substr(cut + 2)) + ")";
+            return std::nullopt;
         }
         lines = jsonLines(text);
     } else {

@@ -97,6 +97,11 @@ TEST(DeploymentRecord, BadValuesAreRefusedNamingTheKeyAndLeaveTheValueAsItWas) {
         {"platform", "bottom mount"},
         {"naming_authority", "example"},
         {"station_colour", "red"},
+        // Latin-1 and cut-off UTF-8 from a terminal that is not set to UTF-8: no JSON file or
+        // NetCDF attribute can hold them.
+        {"station_name", "Bucht\xe4"},
+        {"comment", "d\xc3"},
+        {"creator_name", "\xed\xa0\x80 surrogate"},
     };
     for (const auto& c : cases) {
         Record r;

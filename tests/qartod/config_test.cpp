@@ -68,6 +68,10 @@ TEST(QcConfig, BadConfigurationsNameFileLineAndKey) {
                                "          tspan: [1, 3]\n          period: season\n",
          "qc.yaml, line 7, speed.qartod.climatology_test.config[0].period: expected month, dayofyear or hour"},
         {"bad yaml", "speed:\n  qartod: [\n", "qc.yaml, line 3: not valid YAML"},
+        {"number past a double in JSON", R"({"speed": {"qartod": {"gross_range_test": {"fail_span": [0, 1e400]}}}})",
+         "qc.yaml: not valid JSON (number overflow parsing '1e400')"},
+        {"number past a double in YAML", "speed:\n  qartod:\n    gross_range_test:\n      fail_span: [0, 1e400]\n",
+         "qc.yaml, line 4, speed.qartod.gross_range_test.fail_span: expected a span of two numbers"},
         {"negative threshold", "speed:\n  qartod:\n    tilt_test: {fail_threshold: -1}\n",
          "qc.yaml, line 3, speed.qartod.tilt_test.fail_threshold: must not be negative"},
     };
