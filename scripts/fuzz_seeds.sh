@@ -22,7 +22,9 @@ done
 shopt -u nullglob
 rm -rf "$out"
 for t in fuzz_extract fuzz_config_text fuzz_plan_load fuzz_processed_load fuzz_raw_export fuzz_processed_export \
-         fuzz_workspace fuzz_flowqual fuzz_process fuzz_deployment fuzz_qc_config; do mkdir -p "$out/$t"; done
+         fuzz_workspace fuzz_flowqual fuzz_process fuzz_deployment fuzz_qc_config fuzz_tides; do
+  mkdir -p "$out/$t"
+done
 for s in tiny multisegment damaged vertical threebeam demo; do
   mkdir -p "$tmp/$s"
   raw="$tmp/$s/$s.kelpa"
@@ -71,6 +73,16 @@ mkdir -p "$tmp/many"
 "$bin" synth "$tmp/many/many.kelpa" --scenario tiny --duration 6h --interval 60 --cells 1 >/dev/null
 "$bin" extract "$tmp/many/many.kelpa" --split yes --reextract yes >/dev/null
 { cat "$tmp/many/many_A0.prf"; printf '\x01'; } >"$out/fuzz_process/many_A0.prf"
+# Tidal-analysis inputs: two days every half hour, long enough to separate the main constituents;
+# the last two bytes choose the view settings and the analysis options.
+for s in tiny demo; do
+  mkdir -p "$tmp/tides-$s"
+  "$bin" synth "$tmp/tides-$s/$s.kelpa" --scenario "$s" --duration 2d --interval 1800 --cells 3 >/dev/null
+  "$bin" extract "$tmp/tides-$s/$s.kelpa" --split yes --reextract yes >/dev/null
+  for p in "$tmp/tides-$s"/*.prf; do
+    [[ $(stat -c %s "$p") -le 16384 ]] && cp "$p" "$out/fuzz_tides/$(basename "$p")"
+  done
+done
 # Quality-control inputs: a description (cells, beams), settings with every test on, a record.
 python3 - "$out/fuzz_flowqual" <<'PY'
 import struct, sys, random

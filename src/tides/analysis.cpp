@@ -404,7 +404,8 @@ private:
     std::vector<uint8_t> valid_;
 };
 
-// The points where any series has a value.
+// The points where any series has a value, in time order: a damaged record or an instrument
+// clock set back can put a point before the ones read ahead of it.
 std::vector<size_t> baseRows(const AnalysisInput& in) {
     const size_t n = in.times.size(), cells = in.cells.size();
     const bool withPressure = !in.pressure.empty();
@@ -415,6 +416,7 @@ std::vector<size_t> baseRows(const AnalysisInput& in) {
             any = present(in.east[c * n + p]) && present(in.north[c * n + p]);
         if (any && std::isfinite(in.times[p])) base.push_back(p);
     }
+    std::stable_sort(base.begin(), base.end(), [&](size_t a, size_t b) { return in.times[a] < in.times[b]; });
     return base;
 }
 

@@ -18,7 +18,8 @@ struct AnalysisOptions {
     bool trend = false;
 };
 
-// Series to analyse on common times (days since 1899-12-30 00:00 UTC, increasing). A value of
+// Series to analyse on common times (days since 1899-12-30 00:00 UTC, normally increasing; points
+// out of order are taken in time order). A value of
 // kMissing or a non-finite one is left out of the fit; a point of a cell counts only when
 // both its east and north values are present.
 struct AnalysisInput {

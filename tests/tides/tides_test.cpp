@@ -385,3 +385,52 @@ TEST(Analysis, RefusesWhatCannotBeFitted) {
     rec.in.north.pop_back();
     EXPECT_FALSE(Analyse(rec.in, AnalysisOptions(), a, error));
 }
+
+// Points out of time order (a damaged record, a clock set back) are taken in time order: the
+// fit of a record does not depend on the order its points come in.
+TEST(Analysis, PointsOutOfOrderGiveTheFitOfTheRecordInOrder) {
+    const Record rec = makeRecord(kTruth, dayOf(2024, 2, 10), 20, 0.02, 5);
+    const size_t n = rec.in.times.size();
+    Analysis inOrder;
+    std::string error;
+    ASSERT_TRUE(Analyse(rec.in, AnalysisOptions(), inOrder, error)) << error;
+
+    std::vector<size_t> reversed(n), lastFirst(n);
+    for (size_t p = 0; p < n; ++p) reversed[p] = n - 1 - p;
+    lastFirst[0] = n - 1;
+    for (size_t p = 1; p < n; ++p) lastFirst[p] = p - 1;
+    const struct {
+        const char* what;
+        const std::vector<size_t>& order;   // order[p]: the point of the record that comes p-th
+    } cases[] = {{"reversed", reversed}, {"the last point first", lastFirst}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnalysisInput shuffled = rec.in;
+        for (size_t p = 0; p < n; ++p) {
+            shuffled.times[p] = rec.in.times[c.order[p]];
+            shuffled.pressure[p] = rec.in.pressure[c.order[p]];
+            for (size_t cell = 0; cell < 2; ++cell) {
+                shuffled.east[cell * n + p] = rec.in.east[cell * n + c.order[p]];
+                shuffled.north[cell * n + p] = rec.in.north[cell * n + c.order[p]];
+            }
+        }
+        Analysis a;
+        ASSERT_TRUE(Analyse(shuffled, AnalysisOptions(), a, error)) << error;
+        EXPECT_EQ(a.constituents, inOrder.constituents);
+        EXPECT_DOUBLE_EQ(a.spanHours, inOrder.spanHours);
+        EXPECT_DOUBLE_EQ(a.intervalHours, inOrder.intervalHours);
+        ASSERT_EQ(a.cells.size(), inOrder.cells.size());
+        for (size_t cell = 0; cell < a.cells.size(); ++cell) {
+            const CellFit &f = a.cells[cell], &g = inOrder.cells[cell];
+            ASSERT_TRUE(f.fitted) << f.reason;
+            EXPECT_EQ(f.points, g.points);
+            ASSERT_EQ(f.coefEast.size(), g.coefEast.size());
+            for (size_t k = 0; k < f.coefEast.size(); ++k) {
+                EXPECT_NEAR(f.coefEast[k], g.coefEast[k], 1e-9);
+                EXPECT_NEAR(f.coefNorth[k], g.coefNorth[k], 1e-9);
+            }
+            for (size_t k = 0; k < f.constituents.size(); ++k)
+                EXPECT_NEAR(f.constituents[k].majorCi, g.constituents[k].majorCi, 1e-9 + 1e-6 * g.constituents[k].majorCi);
+        }
+    }
+}
