@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "app/application.h"
@@ -148,6 +149,11 @@ TEST_F(FrameQartod, RunShowsFlagsOnContourTimeSeriesAndPropertiesAndTheWorkspace
         EXPECT_FALSE(dlg->Run());
         t->item(row, 2)->setText("fail_span: [-0.5, 0.5]");
         EXPECT_TRUE(dlg->Run());
+        // A configuration file with a number no double holds: refused with a message, the table kept.
+        const fs::path overflow = dir_.path() / "overflow.json";
+        std::ofstream(overflow) << R"({"speed": {"qartod": {"gross_range_test": {"fail_span": [0, 1e400]}}}})";
+        EXPECT_FALSE(dlg->LoadFile(QString::fromStdString(overflow.string())));
+        EXPECT_EQ(t->rowCount(), row + 1);
         for (int i = 0; i < dlg->OverlayBox()->count(); ++i) overlayItems << dlg->OverlayBox()->itemText(i);
         EXPECT_EQ(dlg->OverlayBox()->currentText(), "Aggregate of speed");
         countRows = dlg->Counts()->topLevelItemCount();
@@ -157,9 +163,11 @@ TEST_F(FrameQartod, RunShowsFlagsOnContourTimeSeriesAndPropertiesAndTheWorkspace
     frame->Execute(gui::ID_QUALITY_CONTROL);
     settle();
     ASSERT_TRUE(drive.done());
-    ASSERT_EQ(prompter_.entries().size(), 1u);
+    ASSERT_EQ(prompter_.entries().size(), 2u);
     EXPECT_EQ(prompter_.entries()[0].text,
               "the table, pitch.qartod.gross_range_test.fail_span: the span [0.5, -0.5] has its minimum above its maximum");
+    EXPECT_EQ(prompter_.entries()[1].text,
+              (dir_.path() / "overflow.json").string() + ": not valid JSON (number overflow parsing '1e400')");
     EXPECT_EQ(countRows, 3);   // speed, direction, pitch
     EXPECT_TRUE(overlayItems.contains("speed: echo_intensity_test"));
     EXPECT_TRUE(overlayItems.contains("Aggregate of pitch"));
