@@ -16,6 +16,7 @@
 #include "app/cont_ts_proc_doc.h"
 #include "app/graph_data.h"
 #include "deployment/deployment.h"
+#include "netcdf/netcdf_file.h"
 #include "netcdf/netcdf_export.h"
 #include "platform/prompter.h"
 #include "support/run_tidalis.h"
@@ -23,6 +24,8 @@
 #include "synth/synth.h"
 
 namespace fs = std::filesystem;
+using nctest::AveragedPlanChooser;
+using nctest::NcFile;
 
 namespace {
 
@@ -45,84 +48,6 @@ deployment::Record recordOf(const char* json) {
     EXPECT_EQ(error, "");
     return r;
 }
-
-struct Nc {
-    explicit Nc(const fs::path& p) { status = nc_open(p.c_str(), NC_NOWRITE, &id); }
-    ~Nc() {
-        if (status == NC_NOERR) nc_close(id);
-    }
-    int var(const char* name) const {
-        int v = -1;
-        return nc_inq_varid(id, name, &v) == NC_NOERR ? v : -1;
-    }
-    bool has(int v, const char* name) const {
-        int a = -1;
-        return nc_inq_attid(id, v, name, &a) == NC_NOERR;
-    }
-    std::string text(int v, const char* name) const {
-        size_t len = 0;
-        if (nc_inq_attlen(id, v, name, &len) != NC_NOERR) return "<none>";
-        std::string s(len, '\0');
-        nc_get_att_text(id, v, name, s.data());
-        return s;
-    }
-    double real(int v, const char* name) const {
-        double d = NAN;
-        nc_get_att_double(id, v, name, &d);
-        return d;
-    }
-    std::vector<std::string> dims(int v) const {
-        int nd = 0, ids[NC_MAX_VAR_DIMS];
-        nc_inq_varndims(id, v, &nd);
-        nc_inq_vardimid(id, v, ids);
-        std::vector<std::string> out;
-        for (int i = 0; i < nd; ++i) {
-            char name[NC_MAX_NAME + 1] = {};
-            nc_inq_dimname(id, ids[i], name);
-            out.push_back(name);
-        }
-        return out;
-    }
-    std::vector<float> floats(const char* name) const {
-        const int v = var(name);
-        size_t n = 1;
-        for (const auto& d : dims(v)) {
-            int did = -1;
-            size_t len = 0;
-            nc_inq_dimid(id, d.c_str(), &did);
-            nc_inq_dimlen(id, did, &len);
-            n *= len;
-        }
-        std::vector<float> out(n);
-        nc_get_var_float(id, v, out.data());
-        return out;
-    }
-    // A character variable's text.
-    std::string chars(int v) const {
-        size_t n = 1;
-        for (const auto& d : dims(v)) {
-            int did = -1;
-            size_t len = 0;
-            nc_inq_dimid(id, d.c_str(), &did);
-            nc_inq_dimlen(id, did, &len);
-            n *= len;
-        }
-        std::string s(n, '\0');
-        nc_get_var_text(id, v, s.data());
-        return s.substr(0, s.find('\0'));
-    }
-    int id = -1;
-    int status = -1;
-};
-
-class AveragedPlanChooser : public app::ILoadChooser {
-public:
-    std::optional<app::LoadChoice> ChooseLoad(const files::CDataFileList& list, const std::string&) override {
-        for (const auto& entry : list)
-            if (entry.path.ends_with("_A0.prf")) return app::PreselectLoadChooser().ChooseLoad(list, entry.path);
-        return std::nullopt;
-    }
-};
 
 // Lost records shown as gaps: points whose values are all missing.
 class GapsShown : public app::IApplicationHost {
@@ -210,7 +135,7 @@ TEST_F(NetCdfDeployment, RequiredAttributesWithFullAndWithMissingMetadata) {
         {"date_created", "*", "*"},
         {"history", "*", "*"},
     };
-    Nc f(fullOut), p(partialOut);
+    NcFile f(fullOut), p(partialOut);
     ASSERT_EQ(f.status, NC_NOERR);
     ASSERT_EQ(p.status, NC_NOERR);
     for (const Case& c : cases) {
@@ -232,7 +157,7 @@ TEST_F(NetCdfDeployment, RequiredAttributesWithFullAndWithMissingMetadata) {
 // profile_id, scalar latitude and longitude; every data variable names them and the platform.
 TEST_F(NetCdfDeployment, DiscreteSamplingGeometryOfOneStation) {
     const fs::path out = exportWith(recordOf(kFullRecord), false, "dsg.nc");
-    Nc nc(out);
+    NcFile nc(out);
     ASSERT_EQ(nc.status, NC_NOERR);
     const int station = nc.var("station"), profile = nc.var("profile");
     ASSERT_GE(station, 0);
@@ -288,7 +213,7 @@ TEST_F(NetCdfDeployment, DiscreteSamplingGeometryOfOneStation) {
 // Without a position the file still has its station and profile, and no latitude/longitude.
 TEST_F(NetCdfDeployment, WithoutARecordTheStationIsTheFileAndThereIsNoPosition) {
     const fs::path out = exportWith(deployment::Record(), false, "none.nc");
-    Nc nc(out);
+    NcFile nc(out);
     ASSERT_EQ(nc.status, NC_NOERR);
     EXPECT_EQ(nc.var("latitude"), -1);
     EXPECT_EQ(nc.var("longitude"), -1);
@@ -304,11 +229,11 @@ TEST_F(NetCdfDeployment, TrueNorthRotatesEastNorthAndDirection) {
     ASSERT_EQ(r.Set("magnetic_declination", "12.5"), "");
     const fs::path magnetic = exportWith(r, false, "magnetic.nc");
     const fs::path rotated = exportWith(r, true, "true.nc");
-    Nc m(magnetic), t(rotated);
+    NcFile m(magnetic), t(rotated);
     ASSERT_EQ(m.status, NC_NOERR);
     ASSERT_EQ(t.status, NC_NOERR);
-    const auto me = m.floats("east"), mn = m.floats("north"), md = m.floats("direction");
-    const auto te = t.floats("east"), tn = t.floats("north"), td = t.floats("direction");
+    const auto me = m.floats(m.var("east")), mn = m.floats(m.var("north")), md = m.floats(m.var("direction"));
+    const auto te = t.floats(t.var("east")), tn = t.floats(t.var("north")), td = t.floats(t.var("direction"));
     ASSERT_EQ(me.size(), te.size());
     const double c = std::cos(12.5 * M_PI / 180), s = std::sin(12.5 * M_PI / 180);
     size_t values = 0, missing = 0;
@@ -327,8 +252,8 @@ TEST_F(NetCdfDeployment, TrueNorthRotatesEastNorthAndDirection) {
     }
     EXPECT_GT(values, 0u);
     EXPECT_GT(missing, 0u);
-    EXPECT_EQ(m.floats("speed"), t.floats("speed"));
-    EXPECT_EQ(m.floats("up"), t.floats("up"));
+    EXPECT_EQ(m.floats(m.var("speed")), t.floats(t.var("speed")));
+    EXPECT_EQ(m.floats(m.var("up")), t.floats(t.var("up")));
     EXPECT_NE(t.text(t.var("east"), "comment").find("true north"), std::string::npos);
     EXPECT_NE(t.text(t.var("direction"), "comment").find("12.5"), std::string::npos);
     EXPECT_NE(m.text(m.var("east"), "comment").find("magnetic"), std::string::npos);
@@ -378,7 +303,7 @@ TEST(NetCdfDeploymentCli, SidecarWarningAndTrueNorth) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
     {
-        Nc nc(dir / "c.nc");
+        NcFile nc(dir / "c.nc");
         ASSERT_EQ(nc.status, NC_NOERR);
         EXPECT_EQ(nc.text(NC_GLOBAL, "Conventions"), "CF-1.8, ACDD-1.3, IOOS-1.2");
         EXPECT_EQ(nc.text(NC_GLOBAL, "direction_reference"), "true north");

@@ -19,6 +19,7 @@
 #include "app/cont_ts_proc_doc.h"
 #include "app/graph_data.h"
 #include "netcdf/netcdf_export.h"
+#include "netcdf/netcdf_file.h"
 #include "platform/prompter.h"
 #include "support/run_tidalis.h"
 #include "support/temp_dir.h"
@@ -26,70 +27,12 @@
 
 namespace fs = std::filesystem;
 using exporting::NetCdfVariable;
+using nctest::AveragedPlanChooser;
+using nctest::NcFile;
 
 namespace {
 
 constexpr int64_t kUnixEpochStoreMs = 25569LL * 86400000LL;
-
-class NcFile {
-public:
-    explicit NcFile(const fs::path& p) { status = nc_open(p.c_str(), NC_NOWRITE, &id); }
-    ~NcFile() {
-        if (status == NC_NOERR) nc_close(id);
-    }
-    int var(const char* name) const {
-        int v = -1;
-        return nc_inq_varid(id, name, &v) == NC_NOERR ? v : -1;
-    }
-    size_t dim(const char* name) const {
-        int d = -1;
-        size_t len = 0;
-        if (nc_inq_dimid(id, name, &d) != NC_NOERR || nc_inq_dimlen(id, d, &len) != NC_NOERR) return SIZE_MAX;
-        return len;
-    }
-    std::vector<std::string> dimsOf(int v) const {
-        int nd = 0, ids[NC_MAX_VAR_DIMS];
-        nc_inq_varndims(id, v, &nd);
-        nc_inq_vardimid(id, v, ids);
-        std::vector<std::string> out;
-        for (int i = 0; i < nd; ++i) {
-            char name[NC_MAX_NAME + 1] = {};
-            nc_inq_dimname(id, ids[i], name);
-            out.push_back(name);
-        }
-        return out;
-    }
-    nc_type varType(int v) const {
-        nc_type t = NC_NAT;
-        nc_inq_vartype(id, v, &t);
-        return t;
-    }
-    nc_type attType(int v, const char* name) const {
-        nc_type t = NC_NAT;
-        return nc_inq_atttype(id, v, name, &t) == NC_NOERR ? t : NC_NAT;
-    }
-    std::string text(int v, const char* name) const {
-        size_t len = 0;
-        if (nc_inq_attlen(id, v, name, &len) != NC_NOERR) return "<none>";
-        std::string s(len, '\0');
-        nc_get_att_text(id, v, name, s.data());
-        return s;
-    }
-    double real(int v, const char* name) const {
-        double d = NAN;
-        nc_get_att_double(id, v, name, &d);
-        return d;
-    }
-    std::vector<float> floats(int v) const {
-        size_t n = 1;
-        for (const auto& d : dimsOf(v)) n *= dim(d.c_str());
-        std::vector<float> out(n);
-        nc_get_var_float(id, v, out.data());
-        return out;
-    }
-    int id = -1;
-    int status = -1;
-};
 
 // Sets the view settings of the documents the load creates; with a sink, the raw (or the
 // processed) document hands its points to it.
@@ -157,16 +100,6 @@ std::map<std::string, std::string> contentsOf(const fs::path& p) {
     nc_close(id);
     return out;
 }
-
-// The load dialog with the averaged plan file chosen.
-class AveragedPlanChooser : public app::ILoadChooser {
-public:
-    std::optional<app::LoadChoice> ChooseLoad(const files::CDataFileList& list, const std::string&) override {
-        for (const auto& entry : list)
-            if (entry.path.ends_with("_A0.prf")) return app::PreselectLoadChooser().ChooseLoad(list, entry.path);
-        return std::nullopt;
-    }
-};
 
 // A week of averaged ensembles with lost records: several chunks per variable.
 synth::Deployment weekOfAveragedData(int cells = 30) {
@@ -254,12 +187,12 @@ TEST_F(NetCdfExport, EveryVariableEqualsTheStoreAndGapsAreFill) {
         const std::vector<float> data = nc.floats(id);
         size_t mismatches = 0;
         if (v.shape == NetCdfVariable::Time) {
-            EXPECT_EQ(nc.dimsOf(id), (std::vector<std::string>{"time"}));
+            EXPECT_EQ(nc.dims(id), (std::vector<std::string>{"time"}));
             for (size_t p = 0; p < P; ++p) mismatches += data[p] != store.Value(v.seriesNumber, 0, p);
             for (size_t p : gaps) EXPECT_EQ(data[p], fill) << "point " << p;
         } else {
             const bool beams = v.shape == NetCdfVariable::TimeBeamCell;
-            EXPECT_EQ(nc.dimsOf(id), beams ? (std::vector<std::string>{"time", "beam", "cell"})
+            EXPECT_EQ(nc.dims(id), beams ? (std::vector<std::string>{"time", "beam", "cell"})
                                            : (std::vector<std::string>{"time", "cell"}));
             const size_t nb = beams ? B : 1;
             for (size_t p = 0; p < P; ++p)
@@ -464,7 +397,7 @@ TEST_F(NetCdfExport, ProcessedFileCarriesQualityCodes) {
     const int q = nc.var("quality");
     ASSERT_GE(q, 0);
     EXPECT_EQ(nc.varType(q), NC_BYTE);
-    EXPECT_EQ(nc.dimsOf(q), (std::vector<std::string>{"time", "cell"}));
+    EXPECT_EQ(nc.dims(q), (std::vector<std::string>{"time", "cell"}));
     EXPECT_EQ(nc.attType(q, "flag_values"), NC_BYTE);
     signed char flags[2] = {};
     ASSERT_EQ(nc_get_att_schar(nc.id, q, "flag_values", flags), NC_NOERR);
@@ -659,7 +592,9 @@ TEST(NetCdfStream, ExportWhileLoadingEqualsTheExportOfTheLoadedDocument) {
             const fs::path plan = dir / (raw.stem().string() + "_A0.prf");
             ASSERT_EQ(app.OpenDataFile(fs::exists(plan) ? plan.string() : raw.string()),
                       app::CVeskerGUIApp::OpenResult::Loaded);
-            if (c.processed) ASSERT_TRUE(app.ProcessData());
+            if (c.processed) {
+                ASSERT_TRUE(app.ProcessData());
+            }
             const app::CContTSDoc* doc = c.processed ? app.ProcessedDocument() : app.RawDocument();
             ASSERT_NE(doc, nullptr);
             points = doc->TimeSeries().Count();
@@ -703,7 +638,9 @@ TEST(NetCdfStream, ExportWhileLoadingEqualsTheExportOfTheLoadedDocument) {
             ASSERT_NE(it, streamed.end()) << name;
             EXPECT_TRUE(it->second == bytes) << name << " differs";
         }
-        if (c.processed) EXPECT_EQ(loaded.count("quality"), 1u);
+        if (c.processed) {
+            EXPECT_EQ(loaded.count("quality"), 1u);
+        }
     }
 }
 
