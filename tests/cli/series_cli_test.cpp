@@ -53,23 +53,7 @@ float parseFloat(const std::string& s) {
     return v;
 }
 
-class SeriesCli : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = new testsupport::TempDir();
-        plan_ = testsupport::ExtractedPlan(*dir_, "site", synth::scenario("tiny", 1));
-        ASSERT_FALSE(plan_.empty());
-    }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
-    static testsupport::TempDir* dir_;
-    static std::string plan_;
-};
-
-testsupport::TempDir* SeriesCli::dir_ = nullptr;
-std::string SeriesCli::plan_;
+class SeriesCli : public testsupport::ExtractedPlanSuite<SeriesCli> {};
 
 } // namespace
 

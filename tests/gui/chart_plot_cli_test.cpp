@@ -8,44 +8,20 @@
 #include <string>
 
 #include "app/application.h"
-#include "files/data_file.h"
-#include "files/file_converter.h"
 #include "graphs/contour_raster.h"
 #include "graphs/workspace_documents.h"
 #include "platform/prompter.h"
+#include "support/plan_fixture.h"
 #include "support/run_tidalis.h"
-#include "support/temp_dir.h"
-#include "synth/synth.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class PlotCli : public ::testing::Test {
+class PlotCli : public testsupport::ExtractedPlanSuite<PlotCli> {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new testsupport::TempDir();
-        const fs::path raw = dir_->path() / "site.kelpa";
-        ASSERT_TRUE(synth::writeRawFile(raw, synth::scenario("tiny", 1)).ok);
-        platform::ScriptedPrompter quiet;
-        platform::ScopedPrompter scope(quiet);
-        files::CFileConverter conv;
-        files::CDataFileList list;
-        ASSERT_TRUE(conv.ExtractPlanFiles(raw.string(), list, {}));
-        plan_ = (dir_->path() / "site_A0.prf").string();
-        ASSERT_TRUE(fs::exists(plan_));
-    }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
     static testsupport::CommandResult run(const std::string& args) { return testsupport::runTidalis(*dir_, args); }
-    static testsupport::TempDir* dir_;
-    static std::string plan_;
 };
-
-testsupport::TempDir* PlotCli::dir_ = nullptr;
-std::string PlotCli::plan_;
 
 TEST_F(PlotCli, ContourPictureHasTheSizeAndOnlyRampColoursInThePlot) {
     const std::string out = (*dir_ / "contour.png").string();

@@ -41,29 +41,15 @@ std::size_t column(const std::vector<std::string>& header, const std::string& na
     return static_cast<std::size_t>(it - header.begin());
 }
 
-class QcCli : public ::testing::Test {
+class QcCli : public testsupport::ExtractedPlanSuite<QcCli> {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new testsupport::TempDir();
-        plan_ = testsupport::ExtractedPlan(*dir_, "site", synth::scenario("tiny", 1));
-        ASSERT_FALSE(plan_.empty());
-    }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
     static testsupport::CommandResult run(const std::string& args) { return testsupport::runTidalis(*dir_, args); }
     static std::string write(const std::string& name, const std::string& text) {
         const fs::path p = dir_->path() / name;
         std::ofstream(p) << text;
         return p.string();
     }
-    static testsupport::TempDir* dir_;
-    static std::string plan_;
 };
-
-testsupport::TempDir* QcCli::dir_ = nullptr;
-std::string QcCli::plan_;
 
 } // namespace
 

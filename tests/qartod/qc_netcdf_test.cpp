@@ -37,24 +37,10 @@ std::vector<double> numberAttribute(int nc, int var, const char* name) {
     return v;
 }
 
-class QcNetCdf : public ::testing::Test {
+class QcNetCdf : public testsupport::ExtractedPlanSuite<QcNetCdf, 3> {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new testsupport::TempDir();
-        plan_ = testsupport::ExtractedPlan(*dir_, "site", synth::scenario("tiny", 3));
-        ASSERT_FALSE(plan_.empty());
-    }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
     static testsupport::CommandResult run(const std::string& args) { return testsupport::runTidalis(*dir_, args); }
-    static testsupport::TempDir* dir_;
-    static std::string plan_;
 };
-
-testsupport::TempDir* QcNetCdf::dir_ = nullptr;
-std::string QcNetCdf::plan_;
 
 } // namespace
 
