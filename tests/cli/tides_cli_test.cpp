@@ -51,23 +51,11 @@ double angleDiff(double a, double b) {
     return d;
 }
 
-// The demo's tidal channel for three days, one plan, eight cells, no bursts.
-synth::Deployment channel() {
-    synth::Deployment d = synth::scenario("demo", 3);
-    d.segments.resize(1);
-    synth::Segment& s = d.segments[0];
-    s.durationSeconds = 3 * 86400;
-    s.alternate = false;
-    s.plans[0].average.cells = 8;
-    s.plans[0].burst.enabled = false;
-    return d;
-}
-
 class TidesCli : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new testsupport::TempDir();
-        deployment_ = channel();
+        deployment_ = testsupport::TidalChannel();
         plan_ = testsupport::ExtractedPlan(*dir_, "channel", deployment_);
         ASSERT_FALSE(plan_.empty());
     }

@@ -53,8 +53,12 @@
 #include "platform/prompter.h"
 #include "support/temp_dir.h"
 #include "synth/synth.h"
+#include "window_test_helpers.h"
 
 namespace {
+
+using guitest::settle;
+using guitest::bandTypes;
 
 namespace fs = std::filesystem;
 using gui::CChildFrame;
@@ -95,16 +99,6 @@ bool waitFor(const std::function<bool()>& pred, int limitMs = 20000) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
-}
-
-void settle() {
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
-
-std::vector<int> bandTypes(const graphs::CPEGraph& g) {
-    std::vector<int> out;
-    for (const auto& a : g.Axes()) out.push_back(a->graphType);
-    return out;
 }
 
 // A short deployment: ten averaged profiles, no bursts, so the one plan file is preselected.

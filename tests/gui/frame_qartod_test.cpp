@@ -29,8 +29,11 @@
 #include "platform/prompter.h"
 #include "support/temp_dir.h"
 #include "synth/synth.h"
+#include "window_test_helpers.h"
 
 namespace {
+
+using guitest::settle;
 
 namespace fs = std::filesystem;
 using gui::CChildFrame;
@@ -54,10 +57,6 @@ private:
     QTimer timer_;
     bool done_ = false;
 };
-
-void settle() {
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
 
 synth::Deployment tenProfiles() {
     synth::Deployment d = synth::scenario("tiny", 1);

@@ -19,6 +19,7 @@
 #include "gui/dialogs/tidal_analysis_dlg.h"
 #include "platform/prompter.h"
 #include "support/run_tidalis.h"
+#include "support/plan_fixture.h"
 #include "support/temp_dir.h"
 #include "synth/synth.h"
 #include "tides/report.h"
@@ -28,12 +29,7 @@ namespace {
 class TidalAnalysisDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        synth::Deployment d = synth::scenario("demo", 3);
-        d.segments.resize(1);
-        d.segments[0].durationSeconds = 3 * 86400;
-        d.segments[0].alternate = false;
-        d.segments[0].plans[0].average.cells = 8;
-        d.segments[0].plans[0].burst.enabled = false;
+        const synth::Deployment d = testsupport::TidalChannel();
         raw_ = (dir_.path() / "channel.kelpa").string();
         ASSERT_TRUE(synth::writeRawFile(raw_, d).ok);
         app_.SetLoadChooser(&chooser_);

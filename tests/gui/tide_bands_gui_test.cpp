@@ -25,12 +25,17 @@
 #include "gui/frame/main_frame.h"
 #include "gui/frame/views.h"
 #include "platform/prompter.h"
+#include "support/plan_fixture.h"
 #include "support/temp_dir.h"
 #include "synth/synth.h"
 #include "tides/bands.h"
 #include "tides/constituents.h"
+#include "window_test_helpers.h"
 
 namespace {
+
+using guitest::settle;
+using guitest::bandTypes;
 
 using gui::CChildFrame;
 using gui::CMainFrame;
@@ -55,26 +60,11 @@ private:
     std::deque<Step> steps_;
 };
 
-void settle() {
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
-
-std::vector<int> bandTypes(const graphs::CPEGraph& g) {
-    std::vector<int> out;
-    for (const auto& a : g.Axes()) out.push_back(a->graphType);
-    return out;
-}
-
 class TideBandsWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         QSettings().clear();
-        synth::Deployment d = synth::scenario("demo", 3);
-        d.segments.resize(1);
-        d.segments[0].durationSeconds = 3 * 86400;
-        d.segments[0].alternate = false;
-        d.segments[0].plans[0].average.cells = 8;
-        d.segments[0].plans[0].burst.enabled = false;
+        const synth::Deployment d = testsupport::TidalChannel();
         const QString raw = QString::fromStdString((dir_.path() / "channel.kelpa").string());
         ASSERT_TRUE(synth::writeRawFile(raw.toStdString(), d).ok);
         platform::setPrompter(&prompter_);

@@ -17,4 +17,15 @@ std::string ExtractedPlan(const TempDir& dir, const std::string& stem, const syn
     return std::filesystem::exists(plan) ? plan.string() : std::string();
 }
 
+synth::Deployment TidalChannel() {
+    synth::Deployment d = synth::scenario("demo", 3);
+    d.segments.resize(1);
+    synth::Segment& s = d.segments[0];
+    s.durationSeconds = 3 * 86400;
+    s.alternate = false;
+    s.plans[0].average.cells = 8;
+    s.plans[0].burst.enabled = false;
+    return d;
+}
+
 } // namespace testsupport

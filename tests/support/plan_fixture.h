@@ -13,6 +13,11 @@ namespace testsupport {
 // path of <stem>_A0.prf; "" when any step failed.
 std::string ExtractedPlan(const TempDir& dir, const std::string& stem, const synth::Deployment& deployment);
 
+// Three days of the demo scenario's tidal current at one station: one segment, one plan of 8
+// cells without bursts or an alternate plan (enough for the tidal analysis to separate the main
+// constituents).
+synth::Deployment TidalChannel();
+
 // A test suite whose tests share one synthetic deployment (the tiny scenario of seed `Seed`),
 // written and extracted once into a folder of the suite's own as "site.kelpa" → `plan_`
 // ("site_A0.prf"). `Suite` is the suite itself, so that every suite has its own folder.
