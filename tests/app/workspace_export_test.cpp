@@ -2,9 +2,7 @@
 #include "app/workspace_export.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include "app/application.h"
 #include "files/pd_file.h"
 #include "platform/prompter.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "synth/synth.h"
 
@@ -127,28 +126,6 @@ TEST_F(WorkspaceExport, ProcessedRunRecordsTheFirstTimeOfTheFirstExportOnly) {
     EXPECT_EQ(app_.Workspace()->ExportOptions().recordedFirst, first);
 }
 
-// A full disk for the lifetime of the object: files cannot grow past 512 bytes.
-class SmallFileLimit {
-public:
-    SmallFileLimit() {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old_;
-        small.rlim_cur = 512;
-        ok_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
-    }
-    ~SmallFileLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    struct rlimit old_ {};
-    void (*previous_)(int) = nullptr;
-    bool ok_ = false;
-};
-
 TEST_F(WorkspaceExport, FullDiskGivesOneMessageWithTheFileAndTheErrorAndWritesNothing) {
     ASSERT_TRUE(app_.ProcessData());
     const std::string processed = app_.Workspace()->ProcessedPath();
@@ -166,7 +143,7 @@ TEST_F(WorkspaceExport, FullDiskGivesOneMessageWithTheFileAndTheErrorAndWritesNo
         rq.processed = !raw;
         prompter_.clear();
         {
-            SmallFileLimit limit;
+            testsupport::FileSizeLimit limit(512);
             ASSERT_TRUE(limit.ok());
             EXPECT_FALSE(app::ExportData(app_, rq).ok);
         }
@@ -178,7 +155,7 @@ TEST_F(WorkspaceExport, FullDiskGivesOneMessageWithTheFileAndTheErrorAndWritesNo
     // Processing again on the full disk: the earlier processed file stays.
     prompter_.clear();
     {
-        SmallFileLimit limit;
+        testsupport::FileSizeLimit limit(512);
         ASSERT_TRUE(limit.ok());
         EXPECT_FALSE(app_.ProcessData());
     }

@@ -1,9 +1,7 @@
 // The raw export run: record walk, ensembles, window, counters, file set, header and failures.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -15,6 +13,7 @@
 #include "files/plan_record.h"
 #include "platform/prompter.h"
 #include "raw_export_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -195,15 +194,12 @@ TEST_F(RawExport, RecordGoingBackInTimeIsSkippedAndTheTruncatedCopyEndsInsideIt)
     prompter_.clear();
     prompter_.queueAnswer(true);
     {
-        struct rlimit old {};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-        auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = 512;  // room for the beam file, not for the copy
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const bool ok = run(sel::kVelocity);
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, previous);
+        bool ok = false;
+        {
+            testsupport::FileSizeLimit limit(512);  // room for the beam file, not for the copy
+            ASSERT_TRUE(limit.ok());
+            ok = run(sel::kVelocity);
+        }
         EXPECT_TRUE(ok);
     }
     ASSERT_EQ(prompter_.entries().size(), 2u);

@@ -2,11 +2,9 @@
 // deletion of empty files and the file-error path.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <functional>
 #include <system_error>
 #include <map>
@@ -16,6 +14,7 @@
 #include "files/file_converter.h"
 #include "files/raw_record.h"
 #include "platform/prompter.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 using namespace files;
@@ -316,15 +315,12 @@ TEST(Extract, FileErrorsStopTheExtraction) {
         writeAll(dir / "x_A0.prf", earlier);
         writeAll(dir / "x1_A0.prf", earlier);
 
-        struct rlimit old {};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-        auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = 4096;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const ExtractRun r = extract(raw, {true});
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, previousHandler);
+        ExtractRun r;
+        {
+            testsupport::FileSizeLimit limit(4096);
+            ASSERT_TRUE(limit.ok());
+            r = extract(raw, {true});
+        }
 
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.list.empty());

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -23,6 +21,7 @@
 #include "flowqual/flowqual.h"
 #include "platform/prompter.h"
 #include "processing/processed_record.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "swellcore/swellcore.h"
 #include "synth/synth.h"
@@ -350,17 +349,14 @@ TEST_F(ProcessingRunTest, FailedRunKeepsEarlierProcessedFile) {
 
     // Writing fails part-way: the file-size limit stops the output after a few kilobytes.
     {
-        struct rlimit old {};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-        auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = 4096;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         CProfProcParam other;
         other.snrThreshold = 9.0;
-        const auto r = run(planPath, other);
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, previousHandler);
+        ProcessingRunResult r;
+        {
+            testsupport::FileSizeLimit limit(4096);
+            ASSERT_TRUE(limit.ok());
+            r = run(planPath, other);
+        }
         EXPECT_EQ(r.status, ProcessingStatus::WriteFailed);
         EXPECT_FALSE(r.errorText.empty());
     }
