@@ -411,19 +411,19 @@ std::optional<Config> ParseConfig(const std::string& text, const std::string& na
     if (isJson) {
         try {
             root = json::parse(text);
-        } catch (const json::parse_error& e) {
-            int line = 1;
-            for (std::size_t i = 0; i < std::min<std::size_t>(e.byte, text.size()); ++i) line += text[i] == '\n';
-            std::string what = e.what();
-            const std::size_t cut = what.find("parse error");
-            error = name + ", line " + std::to_string(line) + ": not valid JSON (" +
-                    (cut == std::string::npos ? what : what.substr(cut)) + ")";
-            return std::nullopt;
         } catch (const json::exception& e) {
-            // A number too large for a double ("1e400"): the parser does not say where.
-            std::string what = e.what();
-            const std::size_t cut = what.find("] ");
-            error = name + ": not valid JSON (" + (cut == std::string::npos ? what : what.substr(cut + 2)) + ")";
+            // A syntax error knows where it is; a number too large for a double ("1e400") does not.
+            std::string where;
+            if (const auto* syntax = dynamic_cast<const json::parse_error*>(&e)) {
+                int line = 1;
+                const std::size_t end = std::min<std::size_t>(syntax->byte, text.size());
+                for (std::size_t i = 0; i < end; ++i) line += text[i] == '\n';
+                where = ", line " + std::to_string(line);
+            }
+            const std::string what = e.what();
+            const std::size_t cut = what.find("] ");   // after the library's "[json.exception...]"
+            error = name + where + ": not valid JSON (" +
+                    (cut == std::string::npos ? what : what.substr(cut + 2)) + ")";
             return std::nullopt;
         }
         lines = jsonLines(text);

@@ -430,7 +430,8 @@ TEST(Analysis, PointsOutOfOrderGiveTheFitOfTheRecordInOrder) {
                 EXPECT_NEAR(f.coefNorth[k], g.coefNorth[k], 1e-9);
             }
             for (size_t k = 0; k < f.constituents.size(); ++k)
-                EXPECT_NEAR(f.constituents[k].majorCi, g.constituents[k].majorCi, 1e-9 + 1e-6 * g.constituents[k].majorCi);
+                EXPECT_NEAR(f.constituents[k].majorCi, g.constituents[k].majorCi,
+                            1e-9 + 1e-6 * g.constituents[k].majorCi);
         }
     }
 }
